@@ -1,0 +1,30 @@
+# qpt_add_test(<name> SOURCES <files...> [LIBS <targets...>] [GUI] [WEB])
+#   GUI: links the widget library and runs with a QApplication on the offscreen platform.
+#   WEB: needs Qt WebEngine; skipped in the sanitizer build.
+function(qpt_add_test name)
+    cmake_parse_arguments(T "GUI;WEB" "" "SOURCES;LIBS" ${ARGN})
+    if(T_WEB AND NOT QPT_WITH_WEBENGINE)
+        return()
+    endif()
+    add_executable(${name} ${T_SOURCES})
+    set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
+    target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_compile_definitions(${name} PRIVATE
+        QPT_FIXTURES_DIR="${CMAKE_SOURCE_DIR}/tests/fixtures"
+        QPT_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+        QPT_BIN_DIR="${QPT_BIN_DIR}")
+    if(T_GUI OR T_WEB)
+        set_target_properties(${name} PROPERTIES AUTOMOC ON)
+        target_link_libraries(${name} PRIVATE quarn_gui qpt_gui_test_main GTest::gtest GTest::gmock ${T_LIBS})
+        if(T_WEB)
+            target_link_libraries(${name} PRIVATE quarn_web)
+        endif()
+    else()
+        target_link_libraries(${name} PRIVATE quarn_core GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
+    endif()
+    set(env "QT_QPA_PLATFORM=offscreen"
+            "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --disable-background-networking"
+            "QTWEBENGINE_DISABLE_SANDBOX=1"
+            "ASAN_OPTIONS=detect_leaks=0")
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+endfunction()
