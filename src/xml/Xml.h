@@ -1,0 +1,121 @@
+#pragma once
+
+// Adapter to the XML engine (libxml2 + libxslt). Every C handle is owned by a unique_ptr with
+// a deleter; every failure raises qpt::Error with the program's own message.
+//
+// Strings are UTF-8 throughout ("wide" and 8-bit text are both UTF-8 here).
+
+#include <libxml/tree.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qpt::xml {
+
+struct FreeDoc {
+    void operator()(xmlDoc* doc) const noexcept { xmlFreeDoc(doc); }
+};
+using DocPtr = std::unique_ptr<xmlDoc, FreeDoc>;
+
+struct ParseOptions {
+    // Schema files drop text nodes that hold only white space.
+    bool dropBlankText = false;
+    // Lifts libxml2's 10,000,000-byte limit on one text node. Only for documents that carry no
+    // DOCTYPE (the envelope reader refuses one first): it also lifts the entity guards.
+    bool huge = false;
+};
+
+// Parse failures raise "%s%s%s: %d%s%s": the engine's reason, CR LF, "Line", the line number,
+// CR LF and the first 40 characters of the faulty source line. A missing or unreadable file
+// gives the same form with the system's reason and line 0.
+// Parsing is namespace-aware and never validates, loads a DTD, substitutes external entities
+// or touches the network.
+DocPtr parseFile(const std::string& path, const ParseOptions& options = {});
+// Bytes: the encoding is taken from the bytes and the declaration.
+DocPtr parseBytes(std::string_view bytes, const ParseOptions& options = {});
+// Text that is already UTF-8 whatever its declaration says ("wide" text): a declared encoding
+// other than UTF-8 is ignored rather than applied twice.
+DocPtr parseText(std::string_view utf8, const ParseOptions& options = {});
+
+// The formatted message of a parse failure; exposed for callers that report their own.
+std::string parseErrorMessage(const std::string& reason, int line, std::string_view lineText);
+
+// --- Building and reading trees -------------------------------------------------------------
+
+// A new empty document: declaration version "1.0", no encoding, no standalone, no root.
+DocPtr newDocument();
+// Declaration values; the serialiser always writes version, encoding, standalone in that
+// order. An empty encoding removes it; standalone "" removes it, "yes"/"no" set it.
+void setEncoding(xmlDoc* doc, std::string_view encoding);
+void setStandalone(xmlDoc* doc, std::string_view standalone);
+std::string encoding(const xmlDoc* doc);
+std::string version(const xmlDoc* doc);
+std::string standalone(const xmlDoc* doc);  // "yes", "no" or ""
+
+xmlNode* rootElement(const xmlDoc* doc);
+// Makes a new element named localName (no namespace, no prefix) the document element.
+xmlNode* setRootElement(xmlDoc* doc, std::string_view localName);
+// Appends an element by local name, without namespace or prefix, with optional text.
+xmlNode* appendElement(xmlNode* parent, std::string_view localName);
+xmlNode* appendElement(xmlNode* parent, std::string_view localName, std::string_view text);
+// Appends an element in a namespace with a prefix; declares the prefix on it when no ancestor
+// binds it already.
+xmlNode* appendElementNS(xmlNode* parent, std::string_view prefix, std::string_view nsUri,
+                         std::string_view localName);
+// Declares prefix -> uri on an element (an empty prefix declares the default namespace).
+xmlNs* declareNamespace(xmlNode* element, std::string_view prefix, std::string_view uri);
+void appendText(xmlNode* parent, std::string_view text);
+
+// Attributes by name as written (a prefixed name such as "xsi:type" is matched as written).
+void setAttribute(xmlNode* element, std::string_view name, std::string_view value);
+std::optional<std::string> attribute(const xmlNode* element, std::string_view name);
+void removeAttribute(xmlNode* element, std::string_view name);
+// An attribute in a namespace, with the prefix already declared in scope.
+void setAttributeNS(xmlNode* element, xmlNs* ns, std::string_view localName,
+                    std::string_view value);
+
+// Child nodes of every kind (elements, text, CDATA, comments, PIs), in document order.
+std::vector<xmlNode*> childNodes(const xmlNode* node);
+std::size_t childNodeCount(const xmlNode* node);
+std::vector<xmlNode*> childElements(const xmlNode* node);
+// Unlinks and frees a child node.
+void removeChild(xmlNode* child);
+
+std::string localName(const xmlNode* node);
+std::string prefix(const xmlNode* node);
+std::string namespaceUri(const xmlNode* node);
+// Name as written: prefix:local or local.
+std::string qualifiedName(const xmlNode* node);
+// Text content of a node and its descendants.
+std::string textContent(const xmlNode* node);
+// The namespace bound to a prefix in scope at node ("" prefix = default namespace); nullopt when
+// unbound.
+std::optional<std::string> lookupNamespace(const xmlNode* node, std::string_view prefix);
+
+// --- Serialising --------------------------------------------------------------------------
+
+// The document as UTF-8 text, declaration included as it stands (no indentation added).
+std::string toText(const xmlDoc* doc);
+// The document as bytes in its declared encoding (UTF-8 when none is declared).
+std::string toBytes(const xmlDoc* doc);
+// Writes toBytes() to a file; failure raises the engine's description.
+void saveToFile(const xmlDoc* doc, const std::string& path);
+// One node as XML text (outer XML for elements).
+std::string nodeXml(const xmlNode* node);
+
+// --- Transforming -------------------------------------------------------------------------
+
+// Writes the transformation's output; returns false to stop.
+using ByteSink = std::function<void(const char* data, std::size_t size)>;
+
+// Applies the stylesheet document to the source document and writes the result, serialised as
+// the stylesheet's xsl:output asks, into sink. The stylesheet document is copied, so the caller
+// keeps it. The transformation reads no network resource and writes no file of its own.
+// Failures raise the XSLT engine's description.
+void transform(const xmlDoc* source, const xmlDoc* stylesheet, const ByteSink& sink);
+
+}  // namespace qpt::xml
