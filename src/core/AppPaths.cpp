@@ -29,11 +29,12 @@ std::string settingsFilePath() {
     std::string path = executablePath();
     auto slash = path.find_last_of('/');
     auto dot = path.find_last_of('.');
-    if (dot != std::string::npos && (slash == std::string::npos || dot > slash))
-        path.erase(dot);
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) path.erase(dot);
     return path + ".boot";
 }
 
-void setExecutablePathForTesting(const std::string& path) { overridePath() = path; }
+void setExecutablePathForTesting(const std::string& path) {
+    overridePath() = path;
+}
 
 }  // namespace qpt::AppPaths

@@ -23,14 +23,30 @@ using FormatArg = std::variant<std::string, std::int64_t>;
 // A placeholder whose argument has the other kind is filled with it all the same.
 std::string formatMessage(std::string_view format, const std::vector<FormatArg>& args);
 
-inline FormatArg toFormatArg(const std::string& s) { return s; }
-inline FormatArg toFormatArg(std::string_view s) { return std::string(s); }
-inline FormatArg toFormatArg(const char* s) { return std::string(s); }
-inline FormatArg toFormatArg(int v) { return static_cast<std::int64_t>(v); }
-inline FormatArg toFormatArg(long v) { return static_cast<std::int64_t>(v); }
-inline FormatArg toFormatArg(long long v) { return static_cast<std::int64_t>(v); }
-inline FormatArg toFormatArg(unsigned v) { return static_cast<std::int64_t>(v); }
-inline FormatArg toFormatArg(unsigned long v) { return static_cast<std::int64_t>(v); }
+inline FormatArg toFormatArg(const std::string& s) {
+    return s;
+}
+inline FormatArg toFormatArg(std::string_view s) {
+    return std::string(s);
+}
+inline FormatArg toFormatArg(const char* s) {
+    return std::string(s);
+}
+inline FormatArg toFormatArg(int v) {
+    return static_cast<std::int64_t>(v);
+}
+inline FormatArg toFormatArg(long v) {
+    return static_cast<std::int64_t>(v);
+}
+inline FormatArg toFormatArg(long long v) {
+    return static_cast<std::int64_t>(v);
+}
+inline FormatArg toFormatArg(unsigned v) {
+    return static_cast<std::int64_t>(v);
+}
+inline FormatArg toFormatArg(unsigned long v) {
+    return static_cast<std::int64_t>(v);
+}
 
 template <typename... Args>
 std::string fmt(std::string_view format, const Args&... args) {

@@ -1,0 +1,553 @@
+#include "xml/Xml.h"
+
+#include <libexslt/exslt.h>
+#include <libxml/parser.h>
+#include <libxml/xmlIO.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlsave.h>
+#include <libxslt/documents.h>
+#include <libxslt/imports.h>
+#include <libxslt/security.h>
+#include <libxslt/transform.h>
+#include <libxslt/xslt.h>
+#include <libxslt/xsltInternals.h>
+#include <libxslt/xsltutils.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+#include "core/Error.h"
+
+namespace qpt::xml {
+
+namespace {
+
+const xmlChar* X(const char* s) {
+    return reinterpret_cast<const xmlChar*>(s);
+}
+std::string S(const xmlChar* s) {
+    return s ? std::string(reinterpret_cast<const char*>(s)) : std::string();
+}
+
+struct FreeXmlChar {
+    void operator()(xmlChar* p) const noexcept { xmlFree(p); }
+};
+using XmlCharPtr = std::unique_ptr<xmlChar, FreeXmlChar>;
+
+struct FreeParserCtxt {
+    void operator()(xmlParserCtxt* c) const noexcept { xmlFreeParserCtxt(c); }
+};
+struct FreeStylesheet {
+    void operator()(xsltStylesheet* s) const noexcept { xsltFreeStylesheet(s); }
+};
+struct FreeTransformCtxt {
+    void operator()(xsltTransformContext* c) const noexcept { xsltFreeTransformContext(c); }
+};
+struct FreeSecurityPrefs {
+    void operator()(xsltSecurityPrefs* p) const noexcept { xsltFreeSecurityPrefs(p); }
+};
+struct FreeBuffer {
+    void operator()(xmlBuffer* b) const noexcept { xmlBufferFree(b); }
+};
+
+// Parser options shared by every parse: never validate, never load a DTD, never substitute
+// entities, never reach the network.
+int baseOptions(const ParseOptions& o) {
+    int opts = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    if (o.dropBlankText) opts |= XML_PARSE_NOBLANKS;
+    if (o.huge) opts |= XML_PARSE_HUGE;
+    return opts;
+}
+
+// Collects the engine's first error while in scope, and keeps libxml2 from printing it; the
+// previous handlers come back when the scope ends.
+class ErrorCollector {
+public:
+    ErrorCollector()
+        : prevStructured_(xmlStructuredError),
+          prevStructuredCtx_(xmlStructuredErrorContext),
+          prevGeneric_(xmlGenericError),
+          prevGenericCtx_(xmlGenericErrorContext) {
+        xmlSetStructuredErrorFunc(this, &ErrorCollector::onStructured);
+        xmlSetGenericErrorFunc(this, &ErrorCollector::onGeneric);
+        xsltSetGenericErrorFunc(this, &ErrorCollector::onGeneric);
+    }
+    ~ErrorCollector() {
+        xmlSetStructuredErrorFunc(prevStructuredCtx_, prevStructured_);
+        xmlSetGenericErrorFunc(prevGenericCtx_, prevGeneric_);
+        xsltSetGenericErrorFunc(nullptr, nullptr);
+    }
+    ErrorCollector(const ErrorCollector&) = delete;
+    ErrorCollector& operator=(const ErrorCollector&) = delete;
+
+    bool hasError() const { return has_; }
+    const std::string& reason() const { return reason_; }
+    int line() const { return line_; }
+    // Everything the XSLT engine said, in order.
+    const std::string& allText() const { return all_; }
+
+private:
+    static void onStructured(void* self, xmlErrorPtr err) {
+        auto* c = static_cast<ErrorCollector*>(self);
+        if (!err || err->level < XML_ERR_ERROR) return;
+        std::string msg = err->message ? err->message : "";
+        while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r')) msg.pop_back();
+        if (!c->has_) {
+            c->has_ = true;
+            c->reason_ = msg;
+            c->line_ = err->line;
+        }
+        c->append(msg);
+    }
+    static void onGeneric(void* self, const char* format, ...) {
+        auto* c = static_cast<ErrorCollector*>(self);
+        char buf[2048];
+        va_list args;
+        va_start(args, format);
+        vsnprintf(buf, sizeof buf, format, args);
+        va_end(args);
+        c->partial_ += buf;
+        auto nl = c->partial_.find('\n');
+        while (nl != std::string::npos) {
+            c->append(c->partial_.substr(0, nl));
+            c->partial_.erase(0, nl + 1);
+            nl = c->partial_.find('\n');
+        }
+    }
+    void append(const std::string& line) {
+        if (line.empty()) return;
+        if (!all_.empty()) all_ += "\r\n";
+        all_ += line;
+    }
+
+    xmlStructuredErrorFunc prevStructured_;
+    void* prevStructuredCtx_;
+    xmlGenericErrorFunc prevGeneric_;
+    void* prevGenericCtx_;
+    bool has_ = false;
+    std::string reason_;
+    int line_ = 0;
+    std::string partial_;
+    std::string all_;
+};
+
+// The first 40 characters (not bytes) of line `line` (1-based) of the source.
+std::string sourceLine(std::string_view src, int line) {
+    if (line < 1) return {};
+    std::size_t pos = 0;
+    for (int i = 1; i < line; ++i) {
+        auto nl = src.find('\n', pos);
+        if (nl == std::string_view::npos) return {};
+        pos = nl + 1;
+    }
+    auto end = src.find('\n', pos);
+    std::string_view text = src.substr(pos, end == std::string_view::npos ? src.npos : end - pos);
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    std::size_t bytes = 0;
+    int chars = 0;
+    while (bytes < text.size() && chars < 40) {
+        unsigned char c = static_cast<unsigned char>(text[bytes]);
+        std::size_t len = c < 0x80           ? 1
+                          : (c >> 5) == 0x6  ? 2
+                          : (c >> 4) == 0xE  ? 3
+                          : (c >> 3) == 0x1E ? 4
+                                             : 1;
+        bytes += len;
+        ++chars;
+    }
+    return std::string(text.substr(0, std::min(bytes, text.size())));
+}
+
+DocPtr parseMemory(std::string_view bytes, const char* url, const char* forcedEncoding,
+                   const ParseOptions& options) {
+    ErrorCollector errors;
+    std::unique_ptr<xmlParserCtxt, FreeParserCtxt> ctxt(xmlNewParserCtxt());
+    if (!ctxt) throw Error("Out of memory");
+    if (bytes.size() > static_cast<std::size_t>(INT32_MAX))
+        throw Error(parseErrorMessage("Document too large", 0, {}));
+    DocPtr doc(xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), url,
+                                 forcedEncoding, baseOptions(options)));
+    if (!doc || !ctxt->wellFormed) {
+        std::string reason =
+            errors.hasError() ? errors.reason() : std::string("Invalid XML document");
+        int line = errors.hasError() ? errors.line() : 0;
+        throw Error(parseErrorMessage(reason, line, sourceLine(bytes, line)));
+    }
+    return doc;
+}
+
+std::string readWholeFile(const std::string& path) {
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        int err = errno ? errno : ENOENT;
+        throw Error(
+            parseErrorMessage(fmt("Cannot open file \"%s\". %s", path, std::strerror(err)), 0, {}));
+    }
+    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        throw Error(
+            parseErrorMessage(fmt("Cannot read file \"%s\". %s", path, std::strerror(EIO)), 0, {}));
+    }
+    return data;
+}
+
+void xsltInitOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        xmlInitParser();
+        exsltRegisterAll();
+    });
+}
+
+// Loads documents for the XSLT engine (the stylesheet's imports and document()) with the same
+// safe options as every other parse, so no DTD, entity or network resource is fetched.
+xmlDocPtr safeDocLoader(const xmlChar* uri, xmlDictPtr dict, int options, void* ctxt,
+                        xsltLoadType type) {
+    (void)dict;
+    (void)ctxt;
+    (void)type;
+    int opts = (options | XML_PARSE_NONET) &
+               ~(XML_PARSE_NOENT | XML_PARSE_DTDLOAD | XML_PARSE_DTDVALID | XML_PARSE_XINCLUDE);
+    return xmlReadFile(reinterpret_cast<const char*>(uri), nullptr, opts);
+}
+
+int writeToSink(void* context, const char* buffer, int len) {
+    auto* sink = static_cast<const ByteSink*>(context);
+    try {
+        (*sink)(buffer, static_cast<std::size_t>(len));
+    } catch (...) {
+        return -1;
+    }
+    return len;
+}
+
+}  // namespace
+
+std::string parseErrorMessage(const std::string& reason, int line, std::string_view lineText) {
+    return fmt("%s%s%s: %d%s%s", reason, "\r\n", "Line", line, "\r\n", std::string(lineText));
+}
+
+DocPtr parseFile(const std::string& path, const ParseOptions& options) {
+    std::string data = readWholeFile(path);
+    return parseMemory(data, path.c_str(), nullptr, options);
+}
+
+DocPtr parseBytes(std::string_view bytes, const ParseOptions& options) {
+    return parseMemory(bytes, nullptr, nullptr, options);
+}
+
+DocPtr parseText(std::string_view utf8, const ParseOptions& options) {
+    if (utf8.empty()) {
+        // An empty text makes an empty document, not an error.
+        DocPtr doc(xmlNewDoc(X("1.0")));
+        return doc;
+    }
+    DocPtr doc = parseMemory(utf8, nullptr, "UTF-8", options);
+    return doc;
+}
+
+DocPtr newDocument() {
+    return DocPtr(xmlNewDoc(X("1.0")));
+}
+
+void setEncoding(xmlDoc* doc, std::string_view enc) {
+    if (doc->encoding) xmlFree(const_cast<xmlChar*>(doc->encoding));
+    doc->encoding = enc.empty() ? nullptr : xmlStrndup(X(enc.data()), static_cast<int>(enc.size()));
+}
+
+void setStandalone(xmlDoc* doc, std::string_view value) {
+    if (value == "yes")
+        doc->standalone = 1;
+    else if (value == "no")
+        doc->standalone = 0;
+    else
+        doc->standalone = -1;
+}
+
+std::string encoding(const xmlDoc* doc) {
+    return S(doc->encoding);
+}
+std::string version(const xmlDoc* doc) {
+    return S(doc->version);
+}
+std::string standalone(const xmlDoc* doc) {
+    return doc->standalone == 1 ? "yes" : doc->standalone == 0 ? "no" : "";
+}
+
+xmlNode* rootElement(const xmlDoc* doc) {
+    return xmlDocGetRootElement(doc);
+}
+
+xmlNode* setRootElement(xmlDoc* doc, std::string_view localName) {
+    xmlNode* node = xmlNewDocNode(doc, nullptr, X(std::string(localName).c_str()), nullptr);
+    xmlNode* old = xmlDocSetRootElement(doc, node);
+    if (old) xmlFreeNode(old);
+    return node;
+}
+
+xmlNode* appendElement(xmlNode* parent, std::string_view localName) {
+    xmlNode* node = xmlNewDocNode(parent->doc, nullptr, X(std::string(localName).c_str()), nullptr);
+    return xmlAddChild(parent, node);
+}
+
+xmlNode* appendElement(xmlNode* parent, std::string_view localName, std::string_view text) {
+    xmlNode* node = appendElement(parent, localName);
+    if (!text.empty()) appendText(node, text);
+    return node;
+}
+
+xmlNode* appendElementNS(xmlNode* parent, std::string_view prefixText, std::string_view nsUri,
+                         std::string_view localName) {
+    std::string pfx(prefixText), uri(nsUri);
+    xmlDoc* doc =
+        parent->type == XML_DOCUMENT_NODE ? reinterpret_cast<xmlDoc*>(parent) : parent->doc;
+    xmlNode* node = xmlNewDocNode(doc, nullptr, X(std::string(localName).c_str()), nullptr);
+    if (parent->type == XML_DOCUMENT_NODE) {
+        xmlNode* old = xmlDocSetRootElement(doc, node);
+        if (old) xmlFreeNode(old);
+    } else {
+        xmlAddChild(parent, node);
+    }
+    xmlNs* ns = xmlSearchNs(doc, node, pfx.empty() ? nullptr : X(pfx.c_str()));
+    if (!ns || S(ns->href) != uri) ns = declareNamespace(node, pfx, uri);
+    xmlSetNs(node, ns);
+    return node;
+}
+
+xmlNs* declareNamespace(xmlNode* element, std::string_view prefixText, std::string_view uri) {
+    std::string pfx(prefixText), u(uri);
+    return xmlNewNs(element, X(u.c_str()), pfx.empty() ? nullptr : X(pfx.c_str()));
+}
+
+void appendText(xmlNode* parent, std::string_view text) {
+    xmlNode* t = xmlNewDocTextLen(parent->doc, X(text.data()), static_cast<int>(text.size()));
+    xmlAddChild(parent, t);
+}
+
+namespace {
+xmlAttr* findAttribute(const xmlNode* element, std::string_view name) {
+    if (!element || element->type != XML_ELEMENT_NODE) return nullptr;
+    for (xmlAttr* a = element->properties; a; a = a->next) {
+        std::string_view local(reinterpret_cast<const char*>(a->name));
+        if (a->ns && a->ns->prefix) {
+            std::string_view p(reinterpret_cast<const char*>(a->ns->prefix));
+            if (name.size() == p.size() + 1 + local.size() && name.substr(0, p.size()) == p &&
+                name[p.size()] == ':' && name.substr(p.size() + 1) == local)
+                return a;
+        } else if (name == local) {
+            return a;
+        }
+    }
+    return nullptr;
+}
+}  // namespace
+
+void setAttribute(xmlNode* element, std::string_view name, std::string_view value) {
+    std::string v(value);
+    if (xmlAttr* a = findAttribute(element, name)) {
+        // Changing the value keeps the attribute where it stands.
+        xmlNodeSetContent(reinterpret_cast<xmlNode*>(a), nullptr);
+        XmlCharPtr escaped(xmlEncodeSpecialChars(element->doc, X(v.c_str())));
+        xmlNodeSetContent(reinterpret_cast<xmlNode*>(a), escaped.get());
+        return;
+    }
+    std::string n(name);
+    auto colon = n.find(':');
+    if (colon != std::string::npos) {
+        std::string pfx = n.substr(0, colon);
+        if (xmlNs* ns = xmlSearchNs(element->doc, element, X(pfx.c_str()))) {
+            xmlNewNsProp(element, ns, X(n.substr(colon + 1).c_str()), X(v.c_str()));
+            return;
+        }
+    }
+    xmlNewProp(element, X(n.c_str()), X(v.c_str()));
+}
+
+std::optional<std::string> attribute(const xmlNode* element, std::string_view name) {
+    xmlAttr* a = findAttribute(element, name);
+    if (!a) return std::nullopt;
+    XmlCharPtr value(xmlNodeListGetString(element->doc, a->children, 1));
+    return S(value.get());
+}
+
+void removeAttribute(xmlNode* element, std::string_view name) {
+    if (xmlAttr* a = findAttribute(element, name)) xmlRemoveProp(a);
+}
+
+void setAttributeNS(xmlNode* element, xmlNs* ns, std::string_view localName,
+                    std::string_view value) {
+    xmlSetNsProp(element, ns, X(std::string(localName).c_str()), X(std::string(value).c_str()));
+}
+
+std::vector<xmlNode*> childNodes(const xmlNode* node) {
+    std::vector<xmlNode*> out;
+    if (!node) return out;
+    for (xmlNode* c = node->children; c; c = c->next) out.push_back(c);
+    return out;
+}
+
+std::size_t childNodeCount(const xmlNode* node) {
+    std::size_t n = 0;
+    if (node)
+        for (xmlNode* c = node->children; c; c = c->next) ++n;
+    return n;
+}
+
+std::vector<xmlNode*> childElements(const xmlNode* node) {
+    std::vector<xmlNode*> out;
+    if (!node) return out;
+    for (xmlNode* c = node->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE) out.push_back(c);
+    return out;
+}
+
+void removeChild(xmlNode* child) {
+    xmlUnlinkNode(child);
+    xmlFreeNode(child);
+}
+
+std::string localName(const xmlNode* node) {
+    return node ? S(node->name) : std::string();
+}
+
+std::string prefix(const xmlNode* node) {
+    return node && node->ns && node->ns->prefix ? S(node->ns->prefix) : std::string();
+}
+
+std::string namespaceUri(const xmlNode* node) {
+    return node && node->ns ? S(node->ns->href) : std::string();
+}
+
+std::string qualifiedName(const xmlNode* node) {
+    std::string p = prefix(node);
+    return p.empty() ? localName(node) : p + ":" + localName(node);
+}
+
+std::string textContent(const xmlNode* node) {
+    if (!node) return {};
+    XmlCharPtr content(xmlNodeGetContent(node));
+    return S(content.get());
+}
+
+std::optional<std::string> lookupNamespace(const xmlNode* node, std::string_view pfx) {
+    if (!node) return std::nullopt;
+    std::string p(pfx);
+    xmlNs* ns =
+        xmlSearchNs(node->doc, const_cast<xmlNode*>(node), p.empty() ? nullptr : X(p.c_str()));
+    if (!ns) return std::nullopt;
+    return S(ns->href);
+}
+
+namespace {
+// The document in UTF-8 with a declaration written by us: libxml2 turns every non-ASCII
+// character into a character reference when no encoding is declared, and the request
+// envelope must carry its UTF-8 bytes under a declaration that names no encoding.
+std::string utf8Serialisation(const xmlDoc* doc) {
+    std::string out =
+        "<?xml version=\"" + (doc->version ? S(doc->version) : std::string("1.0")) + "\"";
+    if (doc->encoding) out += " encoding=\"" + S(doc->encoding) + "\"";
+    if (doc->standalone == 1) out += " standalone=\"yes\"";
+    if (doc->standalone == 0) out += " standalone=\"no\"";
+    out += "?>\n";
+    std::unique_ptr<xmlBuffer, FreeBuffer> buf(xmlBufferCreate());
+    xmlSaveCtxt* save = xmlSaveToBuffer(buf.get(), "UTF-8", XML_SAVE_NO_DECL);
+    if (!save) throw Error("Unable to serialise the document");
+    xmlSaveDoc(save, const_cast<xmlDoc*>(doc));
+    xmlSaveClose(save);
+    out.append(reinterpret_cast<const char*>(xmlBufferContent(buf.get())),
+               static_cast<std::size_t>(xmlBufferLength(buf.get())));
+    return out;
+}
+
+bool isUtf8Name(const std::string& enc) {
+    return enc.empty() || xmlStrcasecmp(X(enc.c_str()), X("UTF-8")) == 0 ||
+           xmlStrcasecmp(X(enc.c_str()), X("UTF8")) == 0;
+}
+}  // namespace
+
+std::string toBytes(const xmlDoc* doc) {
+    std::string enc = encoding(doc);
+    if (isUtf8Name(enc)) return utf8Serialisation(doc);
+    xmlChar* mem = nullptr;
+    int size = 0;
+    xmlDocDumpFormatMemoryEnc(const_cast<xmlDoc*>(doc), &mem, &size, enc.c_str(), 0);
+    XmlCharPtr owner(mem);
+    if (!mem) throw Error(fmt("Unable to serialise the document in encoding \"%s\"", enc));
+    return std::string(reinterpret_cast<const char*>(mem), static_cast<std::size_t>(size));
+}
+
+std::string toText(const xmlDoc* doc) {
+    return utf8Serialisation(doc);
+}
+
+void saveToFile(const xmlDoc* doc, const std::string& path) {
+    std::string bytes = toBytes(doc);
+    errno = 0;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out)
+        throw Error(
+            fmt("Cannot create file \"%s\". %s", path, std::strerror(errno ? errno : EACCES)));
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.flush();
+    if (!out)
+        throw Error(fmt("Cannot write file \"%s\". %s", path, std::strerror(errno ? errno : EIO)));
+}
+
+std::string nodeXml(const xmlNode* node) {
+    if (!node) return {};
+    std::unique_ptr<xmlBuffer, FreeBuffer> buf(xmlBufferCreate());
+    xmlNodeDump(buf.get(), node->doc, const_cast<xmlNode*>(node), 0, 0);
+    return S(xmlBufferContent(buf.get()));
+}
+
+void transform(const xmlDoc* source, const xmlDoc* stylesheet, const ByteSink& sink) {
+    xsltInitOnce();
+    ErrorCollector errors;
+    auto fail = [&](const char* fallback) {
+        throw Error(errors.allText().empty() ? std::string(fallback) : errors.allText());
+    };
+    xsltSetLoaderFunc(&safeDocLoader);
+    // The engine takes ownership of the stylesheet document; the caller keeps its own.
+    xmlDoc* copy = xmlCopyDoc(const_cast<xmlDoc*>(stylesheet), 1);
+    if (!copy) throw Error("Out of memory");
+    std::unique_ptr<xsltStylesheet, FreeStylesheet> style(xsltParseStylesheetDoc(copy));
+    if (!style) {
+        xmlFreeDoc(copy);
+        fail("Invalid XSLT stylesheet");
+    }
+    if (style->errors > 0) fail("Invalid XSLT stylesheet");
+
+    std::unique_ptr<xsltSecurityPrefs, FreeSecurityPrefs> prefs(xsltNewSecurityPrefs());
+    xsltSetSecurityPrefs(prefs.get(), XSLT_SECPREF_READ_NETWORK, xsltSecurityForbid);
+    xsltSetSecurityPrefs(prefs.get(), XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid);
+    xsltSetSecurityPrefs(prefs.get(), XSLT_SECPREF_WRITE_FILE, xsltSecurityForbid);
+    xsltSetSecurityPrefs(prefs.get(), XSLT_SECPREF_CREATE_DIRECTORY, xsltSecurityForbid);
+
+    std::unique_ptr<xsltTransformContext, FreeTransformCtxt> ctxt(
+        xsltNewTransformContext(style.get(), const_cast<xmlDoc*>(source)));
+    if (!ctxt) fail("Unable to start the transformation");
+    xsltSetCtxtSecurityPrefs(prefs.get(), ctxt.get());
+    DocPtr result(xsltApplyStylesheetUser(style.get(), const_cast<xmlDoc*>(source), nullptr,
+                                          nullptr, nullptr, ctxt.get()));
+    if (!result || ctxt->state != XSLT_STATE_OK) fail("The transformation failed");
+
+    xmlCharEncodingHandler* encoder = nullptr;
+    const xmlChar* outEnc = nullptr;
+    XSLT_GET_IMPORT_PTR(outEnc, style.get(), encoding);
+    if (outEnc) {
+        encoder = xmlFindCharEncodingHandler(reinterpret_cast<const char*>(outEnc));
+        if (encoder && xmlStrcasecmp(X(encoder->name), X("UTF-8")) == 0) encoder = nullptr;
+    }
+    xmlOutputBuffer* out =
+        xmlOutputBufferCreateIO(&writeToSink, nullptr, const_cast<ByteSink*>(&sink), encoder);
+    if (!out) fail("Unable to write the transformation's output");
+    int written = xsltSaveResultTo(out, result.get(), style.get());
+    int closed = xmlOutputBufferClose(out);
+    if (written < 0 || closed < 0) fail("Unable to write the transformation's output");
+}
+
+}  // namespace qpt::xml
