@@ -1,0 +1,384 @@
+#include "service/SoapMessages.h"
+
+#include <libxml/parser.h>
+#include <libxml/xmlsave.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "service/QuarnPortalIntf.h"
+#include "xml/Xml.h"
+
+namespace qpt::service {
+
+namespace {
+
+const char* const InvalidResponse = "Invalid SOAP Response";
+const char* const InvalidResponseStructure = "Invalid SOAP response";
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
+
+std::string hex(std::uint32_t value) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    do {
+        out.insert(out.begin(), digits[value % 16]);
+        value /= 16;
+    } while (value != 0);
+    while (out.size() < 4) out.insert(out.begin(), '0');
+    return out;
+}
+
+// A control character (or invalid UTF-8) in the request would make an envelope that no peer
+// can parse; refuse it before anything is sent.
+void checkRequestText(std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size()) {
+        auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+        unsigned char lead = byte(i);
+        std::uint32_t cp = 0;
+        std::size_t len = 0;
+        if (lead < 0x80) {
+            cp = lead;
+            len = 1;
+        } else if ((lead & 0xE0) == 0xC0) {
+            cp = lead & 0x1F;
+            len = 2;
+        } else if ((lead & 0xF0) == 0xE0) {
+            cp = lead & 0x0F;
+            len = 3;
+        } else if ((lead & 0xF8) == 0xF0) {
+            cp = lead & 0x07;
+            len = 4;
+        }
+        bool valid = len != 0 && i + len <= s.size();
+        for (std::size_t k = 1; valid && k < len; ++k) {
+            if ((byte(i + k) & 0xC0) != 0x80) valid = false;
+            cp = (cp << 6) | (byte(i + k) & 0x3F);
+        }
+        if (valid) {
+            bool overlong =
+                (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
+            valid = !overlong && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
+        }
+        if (!valid) raise("The request is not valid UTF-8 text (byte %d)", i + 1);
+        bool xmlChar = cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
+                       (cp >= 0xE000 && cp <= 0xFFFD) || cp >= 0x10000;
+        if (!xmlChar)
+            raise("The request holds the character U+%s (byte %d), which XML cannot carry", hex(cp),
+                  i + 1);
+        i += len;
+    }
+}
+
+struct FreeParserCtxt {
+    void operator()(xmlParserCtxt* c) const noexcept { xmlFreeParserCtxt(c); }
+};
+struct FreeBuffer {
+    void operator()(xmlBuffer* b) const noexcept { xmlBufferFree(b); }
+};
+
+// Looks at the prolog only: whether a document type declaration comes before the document
+// element. Stops at the first start tag, so a large answer costs nothing here; anything
+// malformed is left to the real parse to report.
+struct PrologScan {
+    xmlParserCtxt* ctxt = nullptr;
+    bool doctype = false;
+    bool done = false;
+};
+
+void onInternalSubset(void* user, const xmlChar*, const xmlChar*, const xmlChar*) {
+    auto* scan = static_cast<PrologScan*>(user);
+    scan->doctype = true;
+    scan->done = true;
+    xmlStopParser(scan->ctxt);
+}
+
+void onStartElement(void* user, const xmlChar*, const xmlChar*, const xmlChar*, int,
+                    const xmlChar**, int, int, const xmlChar**) {
+    auto* scan = static_cast<PrologScan*>(user);
+    scan->done = true;
+    xmlStopParser(scan->ctxt);
+}
+
+void ignoreError(void*, xmlErrorPtr) {}
+
+bool hasDocumentTypeDeclaration(std::string_view bytes) {
+    xmlSAXHandler sax{};
+    sax.initialized = XML_SAX2_MAGIC;
+    sax.internalSubset = &onInternalSubset;
+    sax.startElementNs = &onStartElement;
+    sax.serror = &ignoreError;
+    PrologScan scan;
+    // The first bytes let the parser detect the encoding.
+    std::size_t first = std::min<std::size_t>(bytes.size(), 4);
+    std::unique_ptr<xmlParserCtxt, FreeParserCtxt> ctxt(
+        xmlCreatePushParserCtxt(&sax, &scan, bytes.data(), static_cast<int>(first), nullptr));
+    if (!ctxt) throw Error("Out of memory");
+    scan.ctxt = ctxt.get();
+    xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    constexpr std::size_t Chunk = 4096;
+    for (std::size_t pos = first; pos < bytes.size() && !scan.done; pos += Chunk) {
+        std::size_t n = std::min(Chunk, bytes.size() - pos);
+        if (xmlParseChunk(ctxt.get(), bytes.data() + pos, static_cast<int>(n), 0) != 0) break;
+    }
+    return scan.doctype;
+}
+
+// A node as XML text with its characters as UTF-8, not as character references.
+std::string xmlText(xmlNode* node) {
+    std::unique_ptr<xmlBuffer, FreeBuffer> buf(xmlBufferCreate());
+    if (!buf) throw Error("Out of memory");
+    xmlSaveCtxt* save = xmlSaveToBuffer(buf.get(), "UTF-8", XML_SAVE_NO_DECL);
+    if (!save) throw Error("Out of memory");
+    xmlSaveTree(save, node);
+    xmlSaveClose(save);
+    return std::string(reinterpret_cast<const char*>(xmlBufferContent(buf.get())),
+                       static_cast<std::size_t>(xmlBufferLength(buf.get())));
+}
+
+bool isMustUnderstand(const xmlNode* entry) {
+    for (const xmlAttr* a = entry->properties; a; a = a->next) {
+        std::string_view name(reinterpret_cast<const char*>(a->name));
+        if (name != "mustUnderstand") continue;
+        // The attribute as written without a prefix, or the envelope's own attribute.
+        bool counts =
+            a->ns == nullptr ||
+            std::string_view(reinterpret_cast<const char*>(a->ns->href)) == SoapEnvelopeNs;
+        if (!counts) continue;
+        std::string value =
+            xml::textContent(reinterpret_cast<const xmlNode*>(const_cast<xmlAttr*>(a)));
+        if (value == "1" || equalsIgnoringCase(value, "true")) return true;
+    }
+    return false;
+}
+
+// The client understands no header entries, so any mandatory one ends the call.
+void checkHeaderEntries(const xmlNode* header) {
+    for (xmlNode* entry : xml::childElements(header))
+        if (isMustUnderstand(entry))
+            raise("Soap header %s with attribute 'mustUnderstand' set to true was not handled",
+                  xml::localName(entry));
+}
+
+std::string singleTextOf(const xmlNode* element) {
+    if (!element || !element->children) return {};
+    const xmlNode* only = element->children;
+    if (only->next || (only->type != XML_TEXT_NODE && only->type != XML_CDATA_SECTION_NODE))
+        throw Error("Element does not contain a single text node");
+    return xml::textContent(only);
+}
+
+[[noreturn]] void raiseFault(const xmlNode* fault) {
+    const xmlNode* code = nullptr;
+    const xmlNode* text = nullptr;
+    const xmlNode* actor = nullptr;
+    xmlNode* detail = nullptr;
+    // A name given twice: the later element wins.
+    for (xmlNode* child : xml::childElements(fault)) {
+        std::string name = xml::localName(child);
+        if (equalsIgnoringCase(name, "faultcode"))
+            code = child;
+        else if (equalsIgnoringCase(name, "faultstring"))
+            text = child;
+        else if (equalsIgnoringCase(name, "faultactor"))
+            actor = child;
+        else if (equalsIgnoringCase(name, "detail"))
+            detail = child;
+    }
+    std::string faultCode = singleTextOf(code);
+    std::string faultString = singleTextOf(text);
+    std::string faultActor = singleTextOf(actor);
+    throw SoapFaultError(faultString, std::move(faultCode), std::move(faultActor),
+                         detail ? xmlText(detail) : std::string());
+}
+
+// Follows an href to the multi-reference element it names, looking among the children of the
+// response element and then of each ancestor. One step only, so a cycle of references cannot
+// loop.
+xmlNode* dereference(xmlNode* result, xmlNode* response) {
+    auto href = xml::attribute(result, "href");
+    if (!href || href->empty()) return result;
+    for (xmlNode* scope = response; scope; scope = scope->parent) {
+        for (xmlNode* c = scope->children; c; c = c->next) {
+            if (c->type != XML_ELEMENT_NODE) continue;
+            auto id = xml::attribute(c, "id");
+            if (id && "#" + *id == *href) return c;
+        }
+        if (scope->type == XML_DOCUMENT_NODE) break;
+    }
+    return result;
+}
+
+std::string readResult(xmlNode* response, const std::vector<std::string>& resultNames) {
+    std::vector<xmlNode*> children = xml::childElements(response);
+    xmlNode* result = nullptr;
+    if (children.size() == 1) {
+        result = children.front();
+    } else {
+        for (xmlNode* c : children) {
+            std::string name = xml::localName(c);
+            bool named =
+                std::any_of(resultNames.begin(), resultNames.end(),
+                            [&](const std::string& n) { return equalsIgnoringCase(name, n); });
+            if (named) {
+                result = c;
+                break;
+            }
+        }
+    }
+    if (!result)
+        raise("SOAP Response Packet: result element expected, received \"%s\"", xmlText(response));
+    result = dereference(result, response);
+
+    xmlNode* only = result->children;
+    if (only && !only->next && only->type == XML_TEXT_NODE) return xml::textContent(only);
+    std::string out;
+    for (xmlNode* c = result->children; c; c = c->next) out += xmlText(c);
+    return out;
+}
+
+std::string trimmed(std::string_view s) {
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    return std::string(s);
+}
+
+}  // namespace
+
+std::string buildRequestEnvelope(std::string_view request) {
+    checkRequestText(request);
+    const InterfaceInfo& contract = quarnPortalInterface();
+    const OperationInfo& operation = contract.operation("PrepareResponse");
+
+    xml::DocPtr doc = xml::newDocument();
+    xmlNode* envelope = xml::appendElementNS(reinterpret_cast<xmlNode*>(doc.get()), "SOAP-ENV",
+                                             SoapEnvelopeNs, "Envelope");
+    xml::declareNamespace(envelope, "xsd", XmlSchemaNs);
+    xml::declareNamespace(envelope, "xsi", XmlSchemaInstanceNs);
+    xml::declareNamespace(envelope, "SOAP-ENC", SoapEncodingNs);
+    xmlNode* body = xml::appendElementNS(envelope, "SOAP-ENV", SoapEnvelopeNs, "Body");
+    xml::setAttribute(body, "SOAP-ENV:encodingStyle", SoapEncodingNs);
+    // Operation prefixes are numbered from 1 in each new document; this one has one operation.
+    xmlNode* call = xml::appendElementNS(body, "NS1", contract.nameSpace, operation.name);
+    xmlNode* param = xml::appendElement(call, operation.parameters.front());
+    xml::setAttribute(param, "xsi:type", "xsd:string");
+    xml::appendText(param, request);
+    return xml::toBytes(doc.get());
+}
+
+std::string_view envelopeFromAnswer(std::string_view answer, std::string_view boundaryParam) {
+    if (boundaryParam.empty()) return answer;
+    std::string boundary = trimmed(boundaryParam);
+    if (boundary.size() >= 2 && boundary.front() == '"' && boundary.back() == '"')
+        boundary = boundary.substr(1, boundary.size() - 2);
+    const std::string delimiter = "--" + boundary;
+
+    // Delimiter lines start a line; the line break before one belongs to it.
+    auto nextDelimiter = [&](std::size_t from) {
+        for (std::size_t p = answer.find(delimiter, from); p != std::string_view::npos;
+             p = answer.find(delimiter, p + 1))
+            if (p == 0 || answer[p - 1] == '\n') return p;
+        return std::string_view::npos;
+    };
+    std::vector<std::string_view> parts;
+    std::size_t at = boundary.empty() ? std::string_view::npos : nextDelimiter(0);
+    while (at != std::string_view::npos) {
+        std::size_t after = at + delimiter.size();
+        if (answer.substr(after, 2) == "--") break;
+        std::size_t lineEnd = answer.find('\n', after);
+        if (lineEnd == std::string_view::npos) break;
+        std::size_t start = lineEnd + 1;
+        std::size_t next = nextDelimiter(start);
+        std::size_t end = next == std::string_view::npos ? answer.size() : next;
+        if (next != std::string_view::npos) {
+            if (end > start && answer[end - 1] == '\n') --end;
+            if (end > start && answer[end - 1] == '\r') --end;
+        }
+        parts.push_back(answer.substr(start, end - start));
+        at = next;
+    }
+    if (parts.empty())
+        raise("Invalid multipart/related answer: no part delimited by boundary \"%s\"", boundary);
+
+    std::optional<std::string_view> first;
+    for (std::string_view part : parts) {
+        // Header lines up to the first empty line; then the part's content.
+        std::size_t pos = 0;
+        bool xmlPart = false;
+        std::string_view content;
+        while (true) {
+            std::size_t eol = part.find('\n', pos);
+            std::string_view line =
+                part.substr(pos, eol == std::string_view::npos ? part.npos : eol - pos);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            if (line.empty()) {
+                content = eol == std::string_view::npos ? std::string_view() : part.substr(eol + 1);
+                break;
+            }
+            if (startsWithIgnoringCase(line, "content-type:") &&
+                startsWithIgnoringCase(trimmed(line.substr(13)), "text/xml"))
+                xmlPart = true;
+            if (eol == std::string_view::npos) break;
+            pos = eol + 1;
+        }
+        if (xmlPart) return content;
+        if (!first) first = content;
+    }
+    return *first;
+}
+
+std::string readResponseEnvelope(std::string_view bytes) {
+    const InterfaceInfo& contract = quarnPortalInterface();
+    // SOAP forbids a document type declaration, and without one the parser may lift its
+    // size limits, which a result string of more than ten million bytes needs.
+    bool doctype = hasDocumentTypeDeclaration(bytes);
+    xml::ParseOptions options;
+    options.huge = !doctype;
+    xml::DocPtr doc = xml::parseBytes(bytes, options);
+
+    xmlNode* envelope = xml::rootElement(doc.get());
+    if (!envelope) throw Error(InvalidResponse);
+    std::string ns = xml::namespaceUri(envelope);
+    std::string name = xml::localName(envelope);
+    if (name != "Envelope" || ns != SoapEnvelopeNs)
+        raise("DocumentElement %s:%s expected, %s:%s found", SoapEnvelopeNs, "Envelope", ns, name);
+    if (doctype) throw Error("SOAP message must not contain a Document Type Declaration");
+    if (!envelope->children) throw Error(InvalidResponse);
+
+    const xmlNode* header = nullptr;
+    const xmlNode* body = nullptr;
+    for (xmlNode* child : xml::childElements(envelope)) {
+        std::string part = xml::localName(child);
+        if (part == "Header") {
+            if (header) throw Error(InvalidResponseStructure);
+            header = child;
+            checkHeaderEntries(child);
+        } else if (part == "Body") {
+            if (body) throw Error(InvalidResponseStructure);
+            body = child;
+        }
+    }
+    if (!body) return {};
+    std::vector<xmlNode*> elements = xml::childElements(body);
+    if (elements.empty()) return {};
+    xmlNode* response = elements.front();
+    if (xml::localName(response) == "Fault") raiseFault(response);
+    return readResult(response, contract.resultPartNames);
+}
+
+}  // namespace qpt::service
