@@ -256,6 +256,13 @@ TEST_F(SoapMessages, AnswerEncodingComesFromTheBytes) {
 }
 
 TEST_F(SoapMessages, AnswerThatIsNotXmlGivesTheParseError) {
+    std::string laughs = "<!DOCTYPE S:Envelope [<!ENTITY a0 \"lollollollollollollollol\">";
+    for (int i = 1; i < 12; ++i) {
+        laughs += "<!ENTITY a" + std::to_string(i) + " \"";
+        for (int k = 0; k < 10; ++k) laughs += "&a" + std::to_string(i - 1) + ";";
+        laughs += "\">";
+    }
+    laughs += "]>" + answer("<r><x>&a11;</x></r>").substr(38);
     struct Row {
         std::string answer;
         std::string tail;  // after the engine's reason
@@ -263,6 +270,8 @@ TEST_F(SoapMessages, AnswerThatIsNotXmlGivesTheParseError) {
         {"<html>\n<body><br></body>\n</html>", "\r\nLine: 2\r\n<body><br></body>"},
         {"", "\r\nLine: 1\r\n"},
         {"Internal error", "\r\nLine: 1\r\nInternal error"},
+        // Entity expansion stays bounded: an answer with a DOCTYPE is parsed with the limits on.
+        {laughs, "\r\nLine: 1\r\n" + laughs.substr(0, 40)},
     };
     for (const Row& row : rows) {
         std::string msg = errorOf([&] { readResponseEnvelope(row.answer); });

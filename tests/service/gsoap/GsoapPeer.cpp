@@ -41,6 +41,8 @@ GsoapPeer::GsoapPeer() {
     port_ = ntohs(address.sin_port);
     defaultRecv_ = soap_->frecv;
     soap_->frecv = &GsoapPeer::capture;
+    defaultSend_ = soap_->fsend;
+    soap_->fsend = &GsoapPeer::captureSent;
     thread_ = std::thread([this] { run(); });
 }
 
@@ -66,6 +68,12 @@ std::size_t GsoapPeer::capture(struct soap* soap, char* buffer, std::size_t leng
     return n;
 }
 
+int GsoapPeer::captureSent(struct soap* soap, const char* data, std::size_t length) {
+    auto* self = static_cast<GsoapPeer*>(soap->user);
+    self->sent_.append(data, length);
+    return self->defaultSend_(soap, data, length);
+}
+
 void GsoapPeer::recordArgument(const std::string& argument) {
     argument_ = argument;
 }
@@ -78,6 +86,7 @@ void GsoapPeer::run() {
         }
         if (!soap_valid_socket(soap_accept(soap_))) continue;
         raw_.clear();
+        sent_.clear();
         argument_.clear();
         soap_serve(soap_);
         PeerRequest request;
@@ -86,6 +95,9 @@ void GsoapPeer::run() {
         request.body = split == std::string::npos ? std::string() : raw_.substr(split + 4);
         request.path = soap_->path;
         request.argument = argument_;
+        split = sent_.find("\r\n\r\n");
+        request.answerHead = sent_.substr(0, split);
+        request.answerBody = split == std::string::npos ? std::string() : sent_.substr(split + 4);
         soap_destroy(soap_);
         soap_end(soap_);
         {

@@ -18,10 +18,12 @@ struct soap;
 namespace qpt::test {
 
 struct PeerRequest {
-    std::string head;      // request line and header lines, as received
-    std::string body;      // the body bytes, as received
-    std::string path;      // the path gSOAP saw
-    std::string argument;  // ARequest as gSOAP decoded it (UTF-8)
+    std::string head;        // request line and header lines, as received
+    std::string body;        // the body bytes, as received
+    std::string path;        // the path gSOAP saw
+    std::string argument;    // ARequest as gSOAP decoded it (UTF-8)
+    std::string answerHead;  // status line and header lines sent back
+    std::string answerBody;  // the answer body as sent
 };
 
 class GsoapPeer {
@@ -44,12 +46,15 @@ public:
 private:
     void run();
     static std::size_t capture(struct soap* soap, char* buffer, std::size_t length);
+    static int captureSent(struct soap* soap, const char* data, std::size_t length);
 
     struct soap* soap_ = nullptr;
     std::size_t (*defaultRecv_)(struct soap*, char*, std::size_t) = nullptr;
+    int (*defaultSend_)(struct soap*, const char*, std::size_t) = nullptr;
     int port_ = 0;
     bool stop_ = false;
     std::string raw_;
+    std::string sent_;
     std::string argument_;
     std::mutex mutex_;
     std::condition_variable served_;
