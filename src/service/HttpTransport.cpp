@@ -162,8 +162,8 @@ void HttpTransport::failStatus(long status, const std::string& reason) const {
 }
 
 void HttpTransport::failCurl(CURLcode code) const {
-    std::string text = errorBuffer_[0] != '\0' ? std::string(errorBuffer_)
-                                               : std::string(curl_easy_strerror(code));
+    std::string text =
+        errorBuffer_[0] != '\0' ? std::string(errorBuffer_) : std::string(curl_easy_strerror(code));
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
     const std::string action = soapAction_.empty() ? std::string("\"\"") : soapAction_;
     raise("%s - URL:%s - SOAPAction:%s", text, url_, action);
@@ -255,10 +255,9 @@ void HttpTransport::askCredentials(bool proxyAsks, const std::string& challenge)
     // Offer only the methods the challenge named, so that curl answers it at once.
     long offered = 0;
     curl_easy_getinfo(h, proxyAsks ? CURLINFO_PROXYAUTH_AVAIL : CURLINFO_HTTPAUTH_AVAIL, &offered);
-    const unsigned long methods =
-        (static_cast<unsigned long>(offered) & CURLAUTH_ANY) != 0
-            ? static_cast<unsigned long>(offered) & CURLAUTH_ANY
-            : CURLAUTH_ANY;
+    const unsigned long methods = (static_cast<unsigned long>(offered) & CURLAUTH_ANY) != 0
+                                      ? static_cast<unsigned long>(offered) & CURLAUTH_ANY
+                                      : CURLAUTH_ANY;
     CURLcode code;
     if (proxyAsks) {
         code = curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, given->user.c_str());
@@ -335,8 +334,9 @@ void HttpTransport::exchange(const std::string& body, std::string& answer) {
             }
         }
         if (equalsNoCase(contentType_, "text/plain") || equalsNoCase(contentType_, "text/html")) {
-            raise("Received content of invalid Content-Type setting: %s - SOAP expects \"text/xml\"",
-                  contentType_);
+            raise(
+                "Received content of invalid Content-Type setting: %s - SOAP expects \"text/xml\"",
+                contentType_);
         }
         // curl keeps its own copy of credentials; closing the handle frees it with the call.
         if (credentialsGiven) close();

@@ -1,11 +1,10 @@
-#include "service/HttpTransport.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "core/Error.h"
+#include "service/HttpTransport.h"
 #include "support/LoopbackHttpServer.h"
 
 namespace qpt::service {
@@ -83,8 +82,8 @@ TEST_F(HttpTransportTest, PostsExactlyTheRequestLineAndHeaderLines) {
                            Row{true, "Content-Type: text/xml; charset=\"utf-8\""}}) {
         SCOPED_TRACE(row.contentType);
         transport.useUTF8InHeader = row.utf8;
-        server.enqueue(ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/xml"},
-                                                "<answer/>"));
+        server.enqueue(
+            ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/xml"}, "<answer/>"));
         EXPECT_EQ(send(server.url(), body), "<answer/>");
         const RecordedRequest request = server.requests().back();
         EXPECT_EQ(request.requestLine, "POST /soap/IQuarnPortal HTTP/1.1");
@@ -121,7 +120,8 @@ TEST_F(HttpTransportTest, TakesSchemeHostPortAndPathFromTheUrl) {
         const char* path;
     };
     const Row rows[] = {
-        {"http://127.0.0.1:1024/soap/IQuarnPortal", "http", "127.0.0.1", 1024, "/soap/IQuarnPortal"},
+        {"http://127.0.0.1:1024/soap/IQuarnPortal", "http", "127.0.0.1", 1024,
+         "/soap/IQuarnPortal"},
         {"http://portal.example/soap", "http", "portal.example", 80, "/soap"},
         {"https://portal.example/soap", "https", "portal.example", 443, "/soap"},
         {"HTTPS://portal.example:8443", "https", "portal.example", 8443, "/"},
@@ -198,8 +198,7 @@ const std::string kFault =
 INSTANTIATE_TEST_SUITE_P(
     Answers, HttpTransportAnswerTest,
     testing::Values(
-        AnswerCase{"NotFound",
-                   ScriptedResponse::answer("HTTP/1.1 404 Nothing Here", {}, "missing"),
+        AnswerCase{"NotFound", ScriptedResponse::answer("HTTP/1.1 404 Nothing Here", {}, "missing"),
                    "Nothing Here (404) - '%s'"},
         AnswerCase{"Redirect",
                    ScriptedResponse::answer("HTTP/1.1 302 Found",
@@ -212,11 +211,11 @@ INSTANTIATE_TEST_SUITE_P(
                    ScriptedResponse::answer("HTTP/1.1 500 Internal Server Error",
                                             {"Content-Type: text/xml; charset=utf-8"}, kFault),
                    ""},
-        AnswerCase{"HtmlPage",
-                   ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/html"},
-                                            "<html/>"),
-                   "Received content of invalid Content-Type setting: text/html - SOAP expects "
-                   "\"text/xml\""},
+        AnswerCase{
+            "HtmlPage",
+            ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/html"}, "<html/>"),
+            "Received content of invalid Content-Type setting: text/html - SOAP expects "
+            "\"text/xml\""},
         AnswerCase{"PlainTextAnyCase",
                    ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: TEXT/Plain"}, "x"),
                    "Received content of invalid Content-Type setting: TEXT/Plain - SOAP expects "
@@ -271,10 +270,8 @@ TEST_F(HttpTransportTest, SendsLongBodiesInPiecesWithTheLengthAnnounced) {
         std::size_t size;
         std::vector<std::size_t> pieces;
     };
-    const Row rows[] = {{0, {0}},
-                        {32768, {32768}},
-                        {32769, {32768, 1}},
-                        {100000, {32768, 32768, 32768, 1696}}};
+    const Row rows[] = {
+        {0, {0}}, {32768, {32768}}, {32769, {32768, 1}}, {100000, {32768, 32768, 32768, 1696}}};
     LoopbackHttpServer server;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.size);
@@ -342,8 +339,8 @@ class HttpTransportChallengeTest : public HttpTransportTest,
 TEST_P(HttpTransportChallengeTest, AsksForCredentialsAndSendsTheSameBodyAgain) {
     const ChallengeCase& c = GetParam();
     LoopbackHttpServer server;
-    const char* status = c.proxy ? "HTTP/1.1 407 Proxy Authentication Required"
-                                 : "HTTP/1.1 401 Unauthorized";
+    const char* status =
+        c.proxy ? "HTTP/1.1 407 Proxy Authentication Required" : "HTTP/1.1 401 Unauthorized";
     const char* challenge = c.proxy ? "Proxy-Authenticate: Basic realm=\"gate\""
                                     : "WWW-Authenticate: Basic realm=\"portal\"";
     for (std::size_t i = 0; i < c.answers.size(); ++i)
@@ -396,6 +393,37 @@ TEST_F(HttpTransportTest, ChallengeWithoutAnyoneToAskIsAborted) {
     server.enqueue(ScriptedResponse::answer("HTTP/1.1 401 Unauthorized",
                                             {"WWW-Authenticate: Basic realm=\"portal\""}, ""));
     EXPECT_EQ(failure(server.url()), "Operation aborted");
+}
+
+TEST_F(HttpTransportTest, ProxyChallengeOnTheTunnelIsAnsweredToo) {
+    LoopbackHttpServer proxy;
+    proxy.enqueue(ScriptedResponse::answer("HTTP/1.1 407 Proxy Authentication Required",
+                                           {"Proxy-Authenticate: Basic realm=\"gate\""}, ""));
+    proxy.enqueue(ScriptedResponse::answer("HTTP/1.1 403 Forbidden", {}, ""));
+    transport.proxy = "http://127.0.0.1:" + std::to_string(proxy.port());
+    transport.proxyBypass = "";
+    std::size_t asked = 0;
+    transport.OnCredentialsNeeded = [&](const CredentialRequest& request) {
+        ++asked;
+        EXPECT_TRUE(request.proxy);
+        return std::optional<Credentials>(kAlice);
+    };
+    const std::string url = "https://127.0.0.1:" + std::to_string(proxy.port()) + "/soap";
+    EXPECT_THAT(failure(url), EndsWith(" - URL:" + url + " - SOAPAction:" + kAction));
+    EXPECT_EQ(asked, 1u);
+    const std::vector<RecordedRequest> requests = proxy.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_THAT(requests.back().requestLine, StartsWith("CONNECT 127.0.0.1:"));
+    EXPECT_EQ(requests.back().header("Proxy-Authorization"), "Basic YWxpY2U6c2VjcmV0");
+}
+
+TEST_F(HttpTransportTest, BodyThatRunsShortWhileStreamingIsRefused) {
+    LoopbackHttpServer server;
+    std::string body(40000, 'b');
+    // The body shrinks after its length has been announced, so a piece comes up empty.
+    transport.OnBeforePost = [&body](HttpTransport&, CURL*) { body.resize(32778); };
+    EXPECT_EQ(failure(server.url(), body), "Invalid HTTP Request: Length is 0");
+    EXPECT_EQ(transport.lastPieceSizes(), (std::vector<std::size_t>{32768, 10}));
 }
 
 }  // namespace

@@ -313,8 +313,7 @@ void LoopbackHttpServer::serve(int socket) {
             }
             lineStart = lineEnd + 2;
         }
-        if (const auto length = request.header("Content-Length"))
-            bodyLength = std::stoul(*length);
+        if (const auto length = request.header("Content-Length")) bodyLength = std::stoul(*length);
         const std::size_t bodyStart = headEnd + 4;
         while (pending.size() < bodyStart + bodyLength) {
             const auto read = connection.readSome(pending);
