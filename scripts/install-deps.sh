@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools
   libqt6svg6 qt6-qpa-plugins libgl-dev
-  libxml2-dev libxslt1-dev libcurl4-openssl-dev
+  libxml2-dev libxslt1-dev libcurl4-openssl-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   gsoap libgsoap-dev openssl
   xvfb xauth xdotool x11-utils python3 python3-xlib imagemagick

@@ -9,6 +9,7 @@
 #include "core/Error.h"
 #include "service/QuarnPortalClient.h"
 #include "service/SoapMessages.h"
+#include "support/LoopbackHttpServer.h"
 
 using namespace qpt;
 using namespace qpt::service;
@@ -142,4 +143,25 @@ TEST_F(ServiceClientCall, FailuresBeforeAndDuringTheExchange) {
         << message;
     EXPECT_EQ(seen.before.size(), 1u);
     EXPECT_TRUE(seen.after.empty());
+}
+
+TEST(ServiceClientMultipart, EnvelopeIsTakenFromTheRootPart) {
+    registerQuarnPortalInterface();
+    test::LoopbackHttpServer server;
+    const std::string envelope =
+        "<S:Envelope xmlns:S=\"http://schemas.xmlsoap.org/soap/envelope/\"><S:Body><r>"
+        "<Result>from the part</Result></r></S:Body></S:Envelope>";
+    server.enqueue(test::ScriptedResponse::answer(
+        "HTTP/1.1 200 OK",
+        {"Content-Type: Multipart/Related; type=\"text/xml\"; boundary=\"==part==\"; "
+         "start=\"<e>\""},
+        "--==part==\r\nContent-Type: text/xml; charset=UTF-8\r\nContent-ID: <e>\r\n\r\n" +
+            envelope +
+            "\r\n--==part==\r\nContent-Type: image/png\r\n\r\n\x89PNG\r\n--==part==--\r\n"));
+    ServiceClient client;
+    std::string shown;
+    client.OnAfterExecute = [&](const std::string&, std::stringstream& s) { shown = s.str(); };
+    client.transport().setUrl(server.url());
+    EXPECT_EQ(client.PrepareResponse("abc"), "from the part");
+    EXPECT_EQ(shown.substr(0, 12), "--==part==\r\n");
 }

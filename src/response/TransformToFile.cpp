@@ -1,0 +1,58 @@
+#include "response/TransformToFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/Error.h"
+#include "xml/Xml.h"
+
+namespace qpt::response {
+
+namespace {
+
+// An open output file, locked against other writers while it is open.
+class ExclusiveFile {
+public:
+    explicit ExclusiveFile(const std::string& path) : path_(path) {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd_ < 0) raise("Cannot create file \"%s\". %s", path, std::strerror(errno));
+        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            int err = errno;
+            ::close(fd_);
+            raise("Cannot create file \"%s\". %s", path, std::strerror(err));
+        }
+    }
+    ~ExclusiveFile() { ::close(fd_); }
+    ExclusiveFile(const ExclusiveFile&) = delete;
+    ExclusiveFile& operator=(const ExclusiveFile&) = delete;
+
+    void write(const char* data, std::size_t size) {
+        while (size > 0) {
+            ssize_t n = ::write(fd_, data, size);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                raise("Cannot write file \"%s\". %s", path_, std::strerror(errno));
+            }
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+}  // namespace
+
+void transformToFile(const xmlDoc* source, const xmlDoc* stylesheet, const std::string& path) {
+    ExclusiveFile file(path);
+    xml::transform(source, stylesheet,
+                   [&](const char* data, std::size_t size) { file.write(data, size); });
+}
+
+}  // namespace qpt::response

@@ -1,0 +1,422 @@
+#include "service/HttpTransport.h"
+
+#include <openssl/crypto.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+#include <system_error>
+
+#include "core/Error.h"
+
+namespace qpt::service {
+
+namespace {
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        const auto a = static_cast<unsigned char>(text[i]);
+        const auto b = static_cast<unsigned char>(prefix[i]);
+        if (std::tolower(a) != std::tolower(b)) return false;
+    }
+    return true;
+}
+
+bool equalsNoCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && startsWithNoCase(a, b);
+}
+
+std::string_view trimmed(std::string_view s) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+void wipeText(std::string& s) {
+    if (!s.empty()) OPENSSL_cleanse(s.data(), s.size());
+    s.clear();
+}
+
+struct UrlDeleter {
+    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+
+struct CurlText {
+    char* text = nullptr;
+    ~CurlText() { curl_free(text); }
+};
+
+std::string urlPart(CURLU* url, CURLUPart part, unsigned flags = 0) {
+    CurlText value;
+    if (curl_url_get(url, part, &value.text, flags) != CURLUE_OK || !value.text) return {};
+    return value.text;
+}
+
+void initialiseCurl() {
+    static const bool ready = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    if (!ready) raise("Operation aborted");
+}
+
+// Certificate failures that the user may choose to accept: an authority we do not trust,
+// and a certificate outside its dates. The name check is switched off separately.
+int acceptKnownFlaws(int preverified, X509_STORE_CTX* store) {
+    if (preverified) return 1;
+    switch (X509_STORE_CTX_get_error(store)) {
+        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        case X509_V_ERR_CERT_HAS_EXPIRED:
+        case X509_V_ERR_CERT_NOT_YET_VALID:
+            X509_STORE_CTX_set_error(store, X509_V_OK);
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+CURLcode relaxTlsContext(CURL*, void* context, void*) {
+    SSL_CTX_set_verify(static_cast<SSL_CTX*>(context), SSL_VERIFY_PEER, &acceptKnownFlaws);
+    return CURLE_OK;
+}
+
+}  // namespace
+
+void Credentials::wipe() {
+    wipeText(user);
+    wipeText(password);
+}
+
+HttpTransport::HttpTransport() = default;
+
+HttpTransport::~HttpTransport() = default;
+
+void HttpTransport::setUrl(const std::string& text) {
+    if (text.empty()) {
+        scheme_.clear();
+        host_.clear();
+        port_ = 0;
+        path_.clear();
+        requestUrl_.clear();
+        hasUrl_ = false;
+    } else {
+        const auto invalid = [&text] {
+            raise("Invalid url '%s' - only supports 'http' and 'https' schemes", text);
+        };
+        if (text.find('\0') != std::string::npos) invalid();
+        std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
+        if (!parsed) invalid();
+        if (curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) invalid();
+        const std::string scheme = urlPart(parsed.get(), CURLUPART_SCHEME);
+        if (!equalsNoCase(scheme, "http") && !equalsNoCase(scheme, "https")) invalid();
+        const std::string port = urlPart(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+        // A user name or password written into the URL is not handed to the server.
+        curl_url_set(parsed.get(), CURLUPART_USER, nullptr, 0);
+        curl_url_set(parsed.get(), CURLUPART_PASSWORD, nullptr, 0);
+        curl_url_set(parsed.get(), CURLUPART_OPTIONS, nullptr, 0);
+        curl_url_set(parsed.get(), CURLUPART_FRAGMENT, nullptr, 0);
+        const std::string request = urlPart(parsed.get(), CURLUPART_URL);
+        if (request.empty() || port.empty()) invalid();
+
+        scheme_ = scheme;
+        std::transform(scheme_.begin(), scheme_.end(), scheme_.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        host_ = urlPart(parsed.get(), CURLUPART_HOST);
+        port_ = std::stoi(port);
+        path_ = urlPart(parsed.get(), CURLUPART_PATH);
+        requestUrl_ = request;
+        hasUrl_ = true;
+        everHadUrl_ = true;
+    }
+    url_ = text;
+    close();
+}
+
+void HttpTransport::prepare(const std::string& soapAction) {
+    soapAction_ = soapAction;
+    if (!hasUrl_) failNoUrl();
+}
+
+void HttpTransport::failNoUrl() const {
+    if (!everHadUrl_) {
+        raise(
+            "No WSDL or URL property was set in the service client component. You must set the "
+            "WSDL or URL property before invoking the Web Service");
+    }
+    // Once a URL has been set, an empty one is taken for a WSDL file with an empty name.
+    const std::string reason =
+        fmt("Cannot open file \"%s\". %s", "", std::generic_category().message(ENOENT));
+    raise("Unable to load WSDL File/Location: %s.  Error [%s]", "", reason);
+}
+
+void HttpTransport::failStatus(long status, const std::string& reason) const {
+    raise("%s (%d) - '%s'", reason, status, url_);
+}
+
+void HttpTransport::failCurl(CURLcode code) const {
+    std::string text =
+        errorBuffer_[0] != '\0' ? std::string(errorBuffer_) : std::string(curl_easy_strerror(code));
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+    const std::string action = soapAction_.empty() ? std::string("\"\"") : soapAction_;
+    raise("%s - URL:%s - SOAPAction:%s", text, url_, action);
+}
+
+void HttpTransport::close() {
+    handle_.reset();
+    headers_.reset();
+}
+
+void HttpTransport::open() {
+    if (handle_) return;
+    initialiseCurl();
+    errorBuffer_[0] = '\0';
+    handle_.reset(curl_easy_init());
+    if (!handle_) failCurl(CURLE_FAILED_INIT);
+    CURL* h = handle_.get();
+    const auto set = [this](CURLcode code) {
+        if (code != CURLE_OK) failCurl(code);
+    };
+    set(curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer_));
+    set(curl_easy_setopt(h, CURLOPT_URL, requestUrl_.c_str()));
+    set(curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"));
+    set(curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"));
+    set(curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L));
+    set(curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
+    set(curl_easy_setopt(h, CURLOPT_USERAGENT, Agent));
+    set(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
+    set(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout.count())));
+    set(curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, lowSpeedLimit));
+    set(curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(lowSpeedTime.count())));
+    set(curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(MaxPieceSize)));
+    set(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &HttpTransport::onHeader));
+    set(curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer_));
+    set(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &HttpTransport::onWrite));
+    set(curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer_));
+    set(curl_easy_setopt(h, CURLOPT_READFUNCTION, &HttpTransport::onRead));
+    set(curl_easy_setopt(h, CURLOPT_READDATA, &transfer_));
+    set(curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &HttpTransport::onSeek));
+    set(curl_easy_setopt(h, CURLOPT_SEEKDATA, &transfer_));
+    if (!proxy.empty()) {
+        set(curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str()));
+        set(curl_easy_setopt(h, CURLOPT_NOPROXY, proxyBypass.c_str()));
+    }
+}
+
+void HttpTransport::setRequestOptions(const std::string& body) {
+    CURL* h = handle_.get();
+    const auto set = [this](CURLcode code) {
+        if (code != CURLE_OK) failCurl(code);
+    };
+    const std::string action = "SOAPAction: \"" + soapAction_ + "\"";
+    const char* type =
+        useUTF8InHeader ? "Content-Type: text/xml; charset=\"utf-8\"" : "Content-Type: text/xml";
+    // Empty "Accept:" and "Expect:" keep curl from adding header lines of its own.
+    std::unique_ptr<curl_slist, SlistDeleter> list;
+    for (const char* line : {action.c_str(), type, "Accept:", "Expect:"}) {
+        curl_slist* grown = curl_slist_append(list.get(), line);
+        if (!grown) failCurl(CURLE_OUT_OF_MEMORY);
+        list.release();
+        list.reset(grown);
+    }
+    set(curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get()));
+    headers_ = std::move(list);
+
+    set(curl_easy_setopt(h, CURLOPT_POST, 1L));
+    if (body.size() <= MaxPieceSize) {
+        set(curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())));
+        set(curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data()));
+    } else {
+        // Without post fields curl takes the body from the read callback, piece by piece,
+        // with the announced length as Content-Length.
+        set(curl_easy_setopt(h, CURLOPT_POSTFIELDS, static_cast<const char*>(nullptr)));
+        set(curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())));
+    }
+}
+
+void HttpTransport::relaxCertificateChecks(CURL* request) {
+    // Whether the options take is not examined: if they do not, the full checks stay on.
+    curl_easy_setopt(request, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(request, CURLOPT_SSL_CTX_FUNCTION, &relaxTlsContext);
+}
+
+void HttpTransport::askCredentials(bool proxyAsks, const std::string& challenge) {
+    if (!OnCredentialsNeeded) raise("Operation aborted");
+    std::optional<Credentials> given = OnCredentialsNeeded({proxyAsks, url_, challenge});
+    if (!given) raise("Operation aborted");
+    CURL* h = handle_.get();
+    // Offer only the methods the challenge named, so that curl answers it at once.
+    long offered = 0;
+    curl_easy_getinfo(h, proxyAsks ? CURLINFO_PROXYAUTH_AVAIL : CURLINFO_HTTPAUTH_AVAIL, &offered);
+    const unsigned long methods = (static_cast<unsigned long>(offered) & CURLAUTH_ANY) != 0
+                                      ? static_cast<unsigned long>(offered) & CURLAUTH_ANY
+                                      : CURLAUTH_ANY;
+    CURLcode code;
+    if (proxyAsks) {
+        code = curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, given->user.c_str());
+        if (code == CURLE_OK)
+            code = curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, given->password.c_str());
+        if (code == CURLE_OK) code = curl_easy_setopt(h, CURLOPT_PROXYAUTH, methods);
+    } else {
+        code = curl_easy_setopt(h, CURLOPT_USERNAME, given->user.c_str());
+        if (code == CURLE_OK) code = curl_easy_setopt(h, CURLOPT_PASSWORD, given->password.c_str());
+        if (code == CURLE_OK) code = curl_easy_setopt(h, CURLOPT_HTTPAUTH, methods);
+    }
+    given->wipe();
+    if (code != CURLE_OK) failCurl(code);
+}
+
+void HttpTransport::exchange(const std::string& body, std::string& answer) {
+    if (!hasUrl_) failNoUrl();
+    const std::size_t start = answer.size();
+    contentType_.clear();
+    mimeBoundary_.clear();
+    bool credentialsGiven = false;
+    try {
+        open();
+        setRequestOptions(body);
+        if (soIgnoreInvalidCerts) relaxCertificateChecks(handle_.get());
+        if (OnBeforePost) OnBeforePost(*this, handle_.get());
+
+        for (;;) {
+            answer.resize(start);
+            transfer_ = Transfer{};
+            transfer_.owner = this;
+            transfer_.answer = &answer;
+            transfer_.body = &body;
+            pieces_.clear();
+            if (body.size() <= MaxPieceSize) pieces_.push_back(body.size());
+            errorBuffer_[0] = '\0';
+
+            const CURLcode code = curl_easy_perform(handle_.get());
+            if (code != CURLE_OK) {
+                if (transfer_.rejected) failStatus(transfer_.status, transfer_.reason);
+                if (transfer_.emptyPiece) raise("Invalid HTTP Request: Length is 0");
+                long tunnelStatus = 0;
+                curl_easy_getinfo(handle_.get(), CURLINFO_HTTP_CONNECTCODE, &tunnelStatus);
+                if (tunnelStatus == 407 && !transfer_.proxyChallenge.empty()) {
+                    askCredentials(true, transfer_.proxyChallenge);
+                    credentialsGiven = true;
+                    continue;
+                }
+                failCurl(code);
+            }
+            long status = 0;
+            curl_easy_getinfo(handle_.get(), CURLINFO_RESPONSE_CODE, &status);
+            if (status == 401 && !transfer_.serverChallenge.empty()) {
+                askCredentials(false, transfer_.serverChallenge);
+                credentialsGiven = true;
+                continue;
+            }
+            if (status == 407 && !transfer_.proxyChallenge.empty()) {
+                askCredentials(true, transfer_.proxyChallenge);
+                credentialsGiven = true;
+                continue;
+            }
+            // A 500 answer carries a SOAP fault and is read like a 200 one.
+            if (status >= 300 && status != 500) failStatus(status, transfer_.reason);
+            break;
+        }
+
+        contentType_ = transfer_.contentType;
+        if (startsWithNoCase(contentType_, "multipart/related")) {
+            const std::size_t at = contentType_.find("boundary=");
+            if (at != std::string::npos) {
+                const std::size_t from = at + std::strlen("boundary=");
+                mimeBoundary_ = contentType_.substr(from, contentType_.find(';', from) - from);
+            }
+        }
+        if (equalsNoCase(contentType_, "text/plain") || equalsNoCase(contentType_, "text/html")) {
+            raise(
+                "Received content of invalid Content-Type setting: %s - SOAP expects \"text/xml\"",
+                contentType_);
+        }
+        // curl keeps its own copy of credentials; closing the handle frees it with the call.
+        if (credentialsGiven) close();
+    } catch (...) {
+        answer.resize(start);
+        close();
+        throw;
+    }
+}
+
+std::size_t HttpTransport::onHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const std::size_t length = size * count;
+    const std::string_view line = trimmed(std::string_view(data, length));
+    if (line.starts_with("HTTP/")) {
+        // A new response begins (an interim one, or the next after an authentication round).
+        const std::string_view afterVersion = line.substr(std::min(line.find(' '), line.size()));
+        const std::string_view rest = trimmed(afterVersion);
+        const std::size_t blank = rest.find(' ');
+        t->status = std::strtol(std::string(rest.substr(0, blank)).c_str(), nullptr, 10);
+        t->reason = blank == std::string_view::npos ? std::string()
+                                                    : std::string(trimmed(rest.substr(blank)));
+        t->contentType.clear();
+        t->serverChallenge.clear();
+        t->proxyChallenge.clear();
+        return length;
+    }
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return length;
+    const std::string_view name = trimmed(line.substr(0, colon));
+    const std::string_view value = trimmed(line.substr(colon + 1));
+    const auto add = [value](std::string& to) {
+        if (!to.empty()) to += ", ";
+        to += value;
+    };
+    if (equalsNoCase(name, "Content-Type")) {
+        t->contentType = std::string(value);
+    } else if (equalsNoCase(name, "WWW-Authenticate")) {
+        add(t->serverChallenge);
+    } else if (equalsNoCase(name, "Proxy-Authenticate")) {
+        add(t->proxyChallenge);
+    }
+    return length;
+}
+
+std::size_t HttpTransport::onWrite(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const std::size_t length = size * count;
+    if (t->status >= 300 && t->status != 500) {
+        // The body of a challenge is dropped; any other refused answer is not read further.
+        if (t->status == 401 || t->status == 407) return length;
+        t->rejected = true;
+        return 0;
+    }
+    t->answer->append(data, length);
+    return length;
+}
+
+std::size_t HttpTransport::onRead(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    const std::size_t left = t->body->size() - t->offset;
+    const std::size_t piece = std::min({size * count, left, MaxPieceSize});
+    if (piece == 0) {
+        t->emptyPiece = true;
+        return CURL_READFUNC_ABORT;
+    }
+    std::memcpy(data, t->body->data() + t->offset, piece);
+    t->offset += piece;
+    t->owner->pieces_.push_back(piece);
+    return piece;
+}
+
+int HttpTransport::onSeek(void* user, curl_off_t offset, int origin) {
+    auto* t = static_cast<Transfer*>(user);
+    if (origin != SEEK_SET || offset < 0 || static_cast<std::size_t>(offset) > t->body->size())
+        return CURL_SEEKFUNC_CANTSEEK;
+    // curl rewinds when it sends the body again, for example in an authentication round.
+    t->offset = static_cast<std::size_t>(offset);
+    if (t->offset == 0) t->owner->pieces_.clear();
+    return CURL_SEEKFUNC_OK;
+}
+
+}  // namespace qpt::service

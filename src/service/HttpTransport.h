@@ -1,0 +1,150 @@
+#pragma once
+
+#include <curl/curl.h>
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qpt::service {
+
+// What the user typed into the credentials dialog. Held only for the one resend.
+struct Credentials {
+    std::string user;
+    std::string password;
+
+    // Overwrites both texts so that they do not linger in freed memory.
+    void wipe();
+};
+
+// Why credentials are asked for: the server (401) or a proxy (407) sent a challenge.
+struct CredentialRequest {
+    bool proxy = false;
+    std::string url;
+    std::string challenge;
+};
+
+// The HTTP transport of the service client: one POST per exchange over libcurl.
+class HttpTransport {
+public:
+    static constexpr const char* Agent = "Quarn SOAP 1.2";
+    // Larger bodies are streamed in pieces of at most this size.
+    static constexpr std::size_t MaxPieceSize = 32768;
+
+    HttpTransport();
+    ~HttpTransport();
+    HttpTransport(const HttpTransport&) = delete;
+    HttpTransport& operator=(const HttpTransport&) = delete;
+
+    // An empty text clears the endpoint; anything else must be an http or https URL, or the
+    // earlier endpoint stays. Either way an open connection is closed.
+    void setUrl(const std::string& text);
+    const std::string& url() const { return url_; }
+    bool hasUrl() const { return hasUrl_; }
+    const std::string& scheme() const { return scheme_; }
+    const std::string& host() const { return host_; }
+    int port() const { return port_; }
+    const std::string& path() const { return path_; }
+
+    // Fixes the SOAPAction value of the coming exchange; fails when no endpoint is set.
+    void prepare(const std::string& soapAction);
+    const std::string& soapAction() const { return soapAction_; }
+
+    // Posts body to the endpoint and appends the answer body to answer. On failure answer is
+    // left as it was and everything is closed, so the next exchange starts afresh.
+    void exchange(const std::string& body, std::string& answer);
+
+    // Content-Type of the last answer (empty when it had none) and the MIME boundary taken
+    // from it when the answer is multipart/related.
+    const std::string& contentType() const { return contentType_; }
+    const std::string& mimeBoundary() const { return mimeBoundary_; }
+
+    // Whether a connection (curl handle) is open.
+    bool isOpen() const { return static_cast<bool>(handle_); }
+    // The sizes of the pieces in which the body of the last request went out.
+    const std::vector<std::size_t>& lastPieceSizes() const { return pieces_; }
+
+    // Lets a request accept a certificate from an untrusted authority, one issued for another
+    // name and one outside its dates. Every other certificate failure still fails the request.
+    static void relaxCertificateChecks(CURL* request);
+
+    bool useUTF8InHeader = false;
+    // A user setting: when on, each request is relaxed as relaxCertificateChecks describes.
+    bool soIgnoreInvalidCerts = false;
+
+    // Empty proxy: the system's configuration (the proxy environment variables).
+    std::string proxy;
+    std::string proxyBypass;
+
+    // A server that hangs must not hang the tool: give up on connecting after connectTimeout,
+    // and on a transfer slower than lowSpeedLimit bytes per second for lowSpeedTime.
+    std::chrono::milliseconds connectTimeout{30000};
+    std::chrono::seconds lowSpeedTime{60};
+    long lowSpeedLimit = 1;
+
+    // Raised for each request after its headers are set and before its body is sent.
+    std::function<void(HttpTransport&, CURL*)> OnBeforePost;
+    // Asked when the server or a proxy wants credentials; nullopt means the user cancelled.
+    std::function<std::optional<Credentials>(const CredentialRequest&)> OnCredentialsNeeded;
+
+private:
+    struct CurlDeleter {
+        void operator()(CURL* h) const { curl_easy_cleanup(h); }
+    };
+    struct SlistDeleter {
+        void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    };
+
+    // The state of one transfer, filled by curl's callbacks.
+    struct Transfer {
+        HttpTransport* owner = nullptr;
+        std::string* answer = nullptr;
+        const std::string* body = nullptr;
+        std::size_t offset = 0;
+        long status = 0;
+        std::string reason;
+        std::string contentType;
+        std::string serverChallenge;
+        std::string proxyChallenge;
+        bool rejected = false;
+        bool emptyPiece = false;
+    };
+
+    static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user);
+    static std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* user);
+    static std::size_t onRead(char* data, std::size_t size, std::size_t count, void* user);
+    static int onSeek(void* user, curl_off_t offset, int origin);
+
+    void open();
+    void close();
+    void setRequestOptions(const std::string& body);
+    [[noreturn]] void failNoUrl() const;
+    [[noreturn]] void failStatus(long status, const std::string& reason) const;
+    [[noreturn]] void failCurl(CURLcode code) const;
+    void askCredentials(bool proxyAsks, const std::string& challenge);
+
+    std::string url_;
+    std::string requestUrl_;
+    std::string scheme_;
+    std::string host_;
+    int port_ = 0;
+    std::string path_;
+    bool hasUrl_ = false;
+    bool everHadUrl_ = false;
+
+    std::string soapAction_;
+    std::string contentType_;
+    std::string mimeBoundary_;
+    std::vector<std::size_t> pieces_;
+
+    std::unique_ptr<CURL, CurlDeleter> handle_;
+    std::unique_ptr<curl_slist, SlistDeleter> headers_;
+    Transfer transfer_;
+    char errorBuffer_[CURL_ERROR_SIZE] = {};
+};
+
+}  // namespace qpt::service

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/Error.h"
+#include "response/ErrorDocument.h"
+#include "response/TransformToFile.h"
+#include "xml/Xml.h"
+
+using namespace qpt;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path workDir() {
+    fs::path dir = fs::temp_directory_path() / "qpt_transform_test";
+    fs::create_directories(dir);
+    return dir;
+}
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string errorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.message();
+    }
+    return "<no error>";
+}
+
+const char* kHead =
+    "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">";
+
+}  // namespace
+
+TEST(TransformToFile, ReplacesTheFileWithTheResult) {
+    fs::path out = workDir() / "tmp.html";
+    std::ofstream(out) << std::string(10000, 'x');
+    xml::DocPtr src = xml::parseText("<r><v>1</v></r>");
+    xml::DocPtr xsl =
+        xml::parseText(std::string(kHead) +
+                       "<xsl:output method=\"text\"/><xsl:template match=\"/\">v=<xsl:value-of "
+                       "select=\"r/v\"/></xsl:template></xsl:stylesheet>");
+    response::transformToFile(src.get(), xsl.get(), out.string());
+    EXPECT_EQ(readFile(out), "v=1");
+}
+
+TEST(TransformToFile, FailuresLeaveTheFileCreatedAndClosed) {
+    fs::path out = workDir() / "failing.html";
+    xml::DocPtr src = xml::parseText("<r/>");
+    xml::DocPtr xsl =
+        xml::parseText(std::string(kHead) +
+                       "<xsl:template match=\"/\"><xsl:message terminate=\"yes\">stop "
+                       "here</xsl:message></xsl:template></xsl:stylesheet>");
+    std::string msg =
+        errorOf([&] { response::transformToFile(src.get(), xsl.get(), out.string()); });
+    EXPECT_NE(msg.find("stop here"), std::string::npos) << msg;
+    EXPECT_TRUE(fs::exists(out));
+    // Closed: it can be written again at once.
+    std::ofstream again(out);
+    EXPECT_TRUE(again.good());
+
+    msg = errorOf(
+        [&] { response::transformToFile(src.get(), xsl.get(), "/nonexistent/dir/tmp.html"); });
+    EXPECT_EQ(msg, "Cannot create file \"/nonexistent/dir/tmp.html\". No such file or directory");
+}
+
+// The default stylesheet renders an error document as an error box and a described answer
+// with its documented captions.
+TEST(DefaultStylesheet, RendersErrorsTablesAndUnknownAnswers) {
+    fs::path dir = workDir() / "stylesheet";
+    fs::create_directories(dir);
+    fs::copy_file(fs::path(QPT_SOURCE_DIR) / "resources/quarnportal.xslt", dir / "quarnportal.xslt",
+                  fs::copy_options::overwrite_existing);
+    std::ofstream(dir / "responsetables.xml")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><responsetables>"
+           "<response name=\"Customer\" title=\"Customer (Customer)\">"
+           "<table name=\"mastertable\" title=\"\" type=\"master\">"
+           "<column name=\"Name\" caption=\"Full name\" type=\"string\"/></table>"
+           "<table name=\"Phone\" title=\"Phone numbers\"/></response></responsetables>";
+    xml::DocPtr xsl = xml::parseFile((dir / "quarnportal.xslt").string());
+    auto render = [&](const std::string& answer) {
+        xml::DocPtr src = xml::parseText(answer);
+        response::transformToFile(src.get(), xsl.get(), (dir / "tmp.html").string());
+        return readFile(dir / "tmp.html");
+    };
+    std::string html = render(response::errorDocument("Boom <here>"));
+    EXPECT_NE(html.find("class=\"error\""), std::string::npos);
+    EXPECT_NE(html.find("2000"), std::string::npos);
+    EXPECT_NE(html.find("Boom &lt;here&gt;"), std::string::npos);
+
+    html = render(
+        "<OrderResponse><Customer><Name>Ana</Name><Phone>1</Phone><Phone>2</Phone></Customer></"
+        "OrderResponse>");
+    EXPECT_NE(html.find("<th>Full name</th>"), std::string::npos) << html;
+    EXPECT_NE(html.find("<td>Ana</td>"), std::string::npos);
+    EXPECT_NE(html.find("Phone numbers"), std::string::npos);
+
+    html = render("<Other><x>7</x></Other>");
+    EXPECT_NE(html.find("class=\"outline\""), std::string::npos);
+    EXPECT_EQ(html.find("<script"), std::string::npos);
+}
