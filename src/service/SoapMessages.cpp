@@ -159,8 +159,7 @@ bool isMustUnderstand(const xmlNode* entry) {
             a->ns == nullptr ||
             std::string_view(reinterpret_cast<const char*>(a->ns->href)) == SoapEnvelopeNs;
         if (!counts) continue;
-        std::string value =
-            xml::textContent(reinterpret_cast<const xmlNode*>(const_cast<xmlAttr*>(a)));
+        std::string value = xml::textContent(reinterpret_cast<const xmlNode*>(a));
         if (value == "1" || equalsIgnoringCase(value, "true")) return true;
     }
     return false;

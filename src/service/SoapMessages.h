@@ -51,7 +51,9 @@ std::string_view envelopeFromAnswer(std::string_view answer, std::string_view bo
 
 // Reads an answer envelope (bytes; the encoding comes from the bytes and the declaration) and
 // returns the result string. Raises qpt::Error with the reader's messages, or SoapFaultError
-// when the answer is a fault. Needs registerQuarnPortalInterface().
+// when the answer is a fault. The envelope's structure (one Header, one Body, no mandatory
+// header entry) is checked before the Body is read. An envelope with a document type
+// declaration is refused, as SOAP forbids one. Needs registerQuarnPortalInterface().
 std::string readResponseEnvelope(std::string_view envelope);
 
 }  // namespace qpt::service
