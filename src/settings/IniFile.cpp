@@ -32,6 +32,23 @@ std::string folded(std::string_view name) {
     return out;
 }
 
+bool isQuoted(std::string_view s) {
+    return s.size() >= 2 && s.front() == '"' && s.back() == '"';
+}
+
+// Blanks around a stored value are layout ("key = value" reads as "value"), and one pair of
+// quotation marks around it is removed. A value that would lose something by this is written
+// inside quotation marks, so every value reads back exactly as written.
+std::string_view storedToValue(std::string_view stored) {
+    stored = trimBlanks(stored);
+    if (isQuoted(stored)) stored = stored.substr(1, stored.size() - 2);
+    return stored;
+}
+
+bool needsQuotes(std::string_view value) {
+    return isQuoted(value) || (!value.empty() && (isBlank(value.front()) || isBlank(value.back())));
+}
+
 bool hasLineBreak(std::string_view s) {
     return s.find_first_of("\r\n") != std::string_view::npos;
 }
@@ -198,7 +215,7 @@ std::string IniFile::readString(std::string_view section, std::string_view key,
                                 std::string_view defaultValue) const {
     const Line* line = findLine(section, key);
     if (!line) return std::string(defaultValue);
-    return line->text.substr(line->valueStart);
+    return std::string(storedToValue(std::string_view(line->text).substr(line->valueStart)));
 }
 
 void IniFile::writeString(std::string_view section, std::string_view key, std::string_view value) {
@@ -216,24 +233,22 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
         s = sectionIndex_.emplace(std::move(foldedSection), sections_.size() - 1).first;
     }
     Section& sec = sections_[s->second];
+    const bool quote = needsQuotes(value);
     const auto [k, isNew] = sec.keys.try_emplace(folded(key), sec.body.size());
-    if (isNew) {
-        std::string text;
-        text.reserve(key.size() + 1 + value.size());
-        text.append(key).append("=").append(value);
-        sec.body.push_back(Line{std::move(text), key.size() + 1, defaultEol_});
-        return;
-    }
+    if (isNew) sec.body.push_back(Line{std::string(key) + "=", key.size() + 1, defaultEol_});
     Line& line = sec.body[k->second];
     line.text.resize(line.valueStart);
+    line.text.reserve(line.valueStart + value.size() + 2);
+    if (quote) line.text += '"';
     line.text.append(value);
+    if (quote) line.text += '"';
 }
 
 std::int32_t IniFile::readInteger(std::string_view section, std::string_view key,
                                   std::int32_t defaultValue) const {
     const Line* line = findLine(section, key);
     if (!line) return defaultValue;
-    return parseProfileInteger(std::string_view(line->text).substr(line->valueStart))
+    return parseProfileInteger(storedToValue(std::string_view(line->text).substr(line->valueStart)))
         .value_or(defaultValue);
 }
 

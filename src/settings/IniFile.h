@@ -21,10 +21,13 @@ std::optional<std::int32_t> parseProfileInteger(std::string_view text);
 // save that fails leaves the previous file untouched and none of the new values written.
 //
 // Section and key names match without regard to ASCII letter case; other bytes must be equal.
-// Key names and section names are taken without surrounding blanks. A value is every byte after
-// the first "=" up to the end of its line, blanks included, so any value without a line break
-// reads back exactly as it was written. When a section or a key occurs twice, the first one is
-// read and written; the later ones are kept in the file as they are.
+// Key names and section names are taken without surrounding blanks. A value is what follows
+// the first "=" on its line, without surrounding blanks and without one pair of quotation marks
+// around it, so that hand-edited lines such as `XSLFile = "/opt/q/style.xslt"` read as meant.
+// Values are stored as they are otherwise; one with blanks at an end, or quoted already, is
+// written inside quotation marks, so that every value without a line break reads back exactly.
+// Lines starting with ";" or "#" are comments. When a section or a key occurs twice, the first
+// one is read and written; the later ones are kept in the file as they are.
 //
 // Rewriting keeps every line that is not touched, comments and unrecognised lines included, in
 // its order; a replaced value keeps its place, a new key goes after the last key of its section
