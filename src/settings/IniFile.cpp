@@ -24,12 +24,9 @@ std::string_view trimBlanks(std::string_view s) {
 }
 
 // Only ASCII letters fold: bytes of other characters must match exactly, whatever their encoding.
-std::string folded(std::string_view name) {
-    std::string out(name);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
+unsigned char foldAscii(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u - 'A' + 'a') : u;
 }
 
 bool isQuoted(std::string_view s) {
@@ -50,7 +47,7 @@ bool needsQuotes(std::string_view value) {
 }
 
 bool hasLineBreak(std::string_view s) {
-    return s.find_first_of("\r\n") != std::string_view::npos;
+    return s.find('\n') != std::string_view::npos || s.find('\r') != std::string_view::npos;
 }
 
 bool isCleanName(std::string_view name) {
@@ -104,6 +101,20 @@ std::optional<std::int32_t> parseProfileInteger(std::string_view text) {
     return static_cast<std::int32_t>(negative ? -value : value);
 }
 
+std::size_t IniFile::CaseBlindHash::operator()(std::string_view name) const {
+    std::uint64_t h = 14695981039346656037ULL;  // FNV-1a
+    for (char c : name) h = (h ^ foldAscii(c)) * 1099511628211ULL;
+    return static_cast<std::size_t>(h);
+}
+
+bool IniFile::CaseBlindEqual::operator()(std::string_view a, std::string_view b) const noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (foldAscii(a[i]) != foldAscii(b[i])) return false;
+    }
+    return true;
+}
+
 IniFile::IniFile(std::string path) : path_(std::move(path)) {
     load();
 }
@@ -117,7 +128,7 @@ IniFile::~IniFile() {
 }
 
 void IniFile::load() {
-    sections_.emplace_back();  // the lines before the first section header
+    sections_.emplace_back(&arena_);  // the lines before the first section header
     std::error_code ec;
     const auto status = std::filesystem::status(path_, ec);
     if (status.type() == std::filesystem::file_type::not_found) return;
@@ -151,7 +162,7 @@ void IniFile::parse(std::string_view content) {
     }
     bool eolChosen = false;
     while (!content.empty()) {
-        Line line;
+        Line line{std::pmr::string(&arena_)};
         const std::size_t lf = content.find('\n');
         std::string_view text = content.substr(0, lf);
         if (lf == std::string_view::npos) {
@@ -174,9 +185,9 @@ void IniFile::parse(std::string_view content) {
         const std::size_t close = trimmed.find(']');
         if (trimmed.starts_with('[') && close != std::string_view::npos) {
             closeSection(sections_.back());
-            const std::string name = folded(trimBlanks(trimmed.substr(1, close - 1)));
-            sectionIndex_.try_emplace(name, sections_.size());
-            sections_.emplace_back().header = std::move(line);
+            const std::string_view name = trimBlanks(trimmed.substr(1, close - 1));
+            if (!sectionIndex_.contains(name)) sectionIndex_.emplace(name, sections_.size());
+            sections_.emplace_back(&arena_).header = std::move(line);
             continue;
         }
         Section& section = sections_.back();
@@ -184,7 +195,8 @@ void IniFile::parse(std::string_view content) {
         const bool comment = trimmed.starts_with(';') || trimmed.starts_with('#');
         if (section.header && !comment && eq != std::string_view::npos) {
             line.valueStart = eq + 1;
-            section.keys.try_emplace(folded(trimBlanks(text.substr(0, eq))), section.body.size());
+            const std::string_view key = trimBlanks(text.substr(0, eq));
+            if (!section.keys.contains(key)) section.keys.emplace(key, section.body.size());
         }
         section.body.push_back(std::move(line));
     }
@@ -203,10 +215,10 @@ void IniFile::closeSection(Section& section) {
 }
 
 const IniFile::Line* IniFile::findLine(std::string_view section, std::string_view key) const {
-    const auto s = sectionIndex_.find(folded(section));
+    const auto s = sectionIndex_.find(section);
     if (s == sectionIndex_.end()) return nullptr;
     const Section& sec = sections_[s->second];
-    const auto k = sec.keys.find(folded(key));
+    const auto k = sec.keys.find(key);
     if (k == sec.keys.end()) return nullptr;
     return &sec.body[k->second];
 }
@@ -225,23 +237,28 @@ void IniFile::writeString(std::string_view section, std::string_view key, std::s
     if (!keyFits || !sectionFits || hasLineBreak(value)) failWrite();
 
     dirty_ = true;
-    std::string foldedSection = folded(section);
-    auto s = sectionIndex_.find(foldedSection);
+    auto s = sectionIndex_.find(section);
     if (s == sectionIndex_.end()) {
-        Section& added = sections_.emplace_back();
-        added.header = Line{"[" + std::string(section) + "]", std::string::npos, defaultEol_};
-        s = sectionIndex_.emplace(std::move(foldedSection), sections_.size() - 1).first;
+        Line header{std::pmr::string(&arena_), std::string::npos, defaultEol_};
+        header.text.append("[").append(section).append("]");
+        sections_.emplace_back(&arena_).header = std::move(header);
+        s = sectionIndex_.emplace(section, sections_.size() - 1).first;
     }
     Section& sec = sections_[s->second];
     const bool quote = needsQuotes(value);
-    const auto [k, isNew] = sec.keys.try_emplace(folded(key), sec.body.size());
-    if (isNew) sec.body.push_back(Line{std::string(key) + "=", key.size() + 1, defaultEol_});
-    Line& line = sec.body[k->second];
-    line.text.resize(line.valueStart);
-    line.text.reserve(line.valueStart + value.size() + 2);
-    if (quote) line.text += '"';
-    line.text.append(value);
-    if (quote) line.text += '"';
+    Line* line = nullptr;
+    if (const auto k = sec.keys.find(key); k != sec.keys.end()) {
+        line = &sec.body[k->second];
+        line->text.resize(line->valueStart);
+    } else {
+        sec.keys.emplace(key, sec.body.size());
+        line = &sec.body.emplace_back(Line{std::pmr::string(&arena_), key.size() + 1, defaultEol_});
+        line->text.reserve(key.size() + 1 + value.size() + 2);
+        line->text.append(key).append("=");
+    }
+    if (quote) line->text += '"';
+    line->text.append(value);
+    if (quote) line->text += '"';
 }
 
 std::int32_t IniFile::readInteger(std::string_view section, std::string_view key,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,22 @@ std::optional<std::int32_t> parseProfileInteger(std::string_view text);
 // its order; a replaced value keeps its place, a new key goes after the last key of its section
 // (the first of that name), a new section at the end of the file.
 class IniFile {
+private:
+    // Names hash and compare with ASCII letters folded; other bytes must be equal. Lookups by
+    // string_view need no folded copy of the name.
+    struct CaseBlindHash {
+        using is_transparent = void;
+        // Not noexcept on purpose: the standard library then keeps each node's hash and compares
+        // hashes before names instead of rehashing names while walking a bucket.
+        std::size_t operator()(std::string_view name) const;
+    };
+    struct CaseBlindEqual {
+        using is_transparent = void;
+        bool operator()(std::string_view a, std::string_view b) const noexcept;
+    };
+    using NameIndex =
+        std::pmr::unordered_map<std::pmr::string, std::size_t, CaseBlindHash, CaseBlindEqual>;
+
 public:
     explicit IniFile(std::string path);
     // Saves writes not yet released; errors are swallowed here, so callers release() themselves.
@@ -61,16 +78,18 @@ private:
     enum class Eol : std::uint8_t { None, Lf, CrLf };
 
     struct Line {
-        std::string text;                            // without its line break
+        std::pmr::string text;                       // without its line break
         std::size_t valueStart = std::string::npos;  // just after "=" for a key line
         Eol eol = Eol::None;
     };
 
     struct Section {
-        std::optional<Line> header;  // none for the lines before the first section
-        std::vector<Line> body;      // up to and including the last key line
-        std::vector<Line> tail;      // lines after the last key: blanks, comments, leftovers
-        std::unordered_map<std::string, std::size_t> keys;  // folded key -> index in body
+        explicit Section(std::pmr::memory_resource* arena)
+            : body(arena), tail(arena), keys(arena) {}
+        std::optional<Line> header;   // none for the lines before the first section
+        std::pmr::vector<Line> body;  // up to and including the last key line
+        std::pmr::vector<Line> tail;  // lines after the last key: blanks, comments, leftovers
+        NameIndex keys;               // key -> index of its first line in body
     };
 
     void load();
@@ -81,9 +100,12 @@ private:
     [[noreturn]] void failWrite() const;
 
     std::string path_;
+    // Everything the store holds lives here and goes at once with the store: the file's many
+    // small lines and names then need no allocation or release of their own.
+    std::pmr::monotonic_buffer_resource arena_;
     std::string bom_;                // a byte-order mark the file starts with, written back
     std::vector<Section> sections_;  // in file order; [0] holds the lines before any section
-    std::unordered_map<std::string, std::size_t> sectionIndex_;  // folded name -> first section
+    NameIndex sectionIndex_;         // name -> index of its first section
     Eol defaultEol_ = Eol::Lf;
     bool unreadable_ = false;
     bool dirty_ = false;
