@@ -32,7 +32,9 @@ std::optional<std::int32_t> parseProfileInteger(std::string_view text);
 //
 // Rewriting keeps every line that is not touched, comments and unrecognised lines included, in
 // its order; a replaced value keeps its place, a new key goes after the last key of its section
-// (the first of that name), a new section at the end of the file.
+// (the first of that name), a new section at the end of the file. Windows line breaks and a
+// byte-order mark are kept. A store serves one load or save: replaced values keep their memory
+// until it is destroyed.
 class IniFile {
 private:
     // Names hash and compare with ASCII letters folded; other bytes must be equal. Lookups by
@@ -71,7 +73,8 @@ public:
     void writeInteger(std::string_view section, std::string_view key, std::int32_t value);
 
     // Makes all writes so far durable. Raises "Unable to write to %s" when the file cannot be
-    // replaced, or when it existed but could not be read (it is then never overwritten).
+    // replaced, or when it existed but could not be read (it is then never overwritten); the
+    // writes of a failed release are dropped, the destructor does not try them again.
     void release();
 
 private:
