@@ -211,7 +211,7 @@ void IniFile::closeSection(Section& section) {
     if (end == section.body.size()) return;
     section.tail.assign(std::make_move_iterator(section.body.begin() + static_cast<long>(end)),
                         std::make_move_iterator(section.body.end()));
-    section.body.resize(end);
+    section.body.erase(section.body.begin() + static_cast<long>(end), section.body.end());
 }
 
 const IniFile::Line* IniFile::findLine(std::string_view section, std::string_view key) const {
