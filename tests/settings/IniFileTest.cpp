@@ -74,7 +74,7 @@ TEST_F(IniFileTest, NamesMatchWithoutRegardToAsciiCase) {
 }
 
 TEST_F(IniFileTest, RewriteKeepsHandEditedContentInPlace) {
-    const std::string path = copyFixture("hand_edited.boot");
+    const std::string path = copyFixture("hand_edited.ini");
     IniFile ini(path);
     EXPECT_EQ(ini.readString("SETUP", "XSLFile", "-"), "/opt/q/style.xslt");
     EXPECT_EQ(ini.readInteger("FRMMAIN", "Top", 0), 20);
