@@ -7,6 +7,7 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -18,7 +19,7 @@
 #include "toolkit/ErrorDialog.h"
 #include "toolkit/FileDialog.h"
 
-namespace qpt {
+using namespace qpt;
 
 namespace {
 
@@ -73,8 +74,7 @@ TfrmMain::TfrmMain(BrowserPaneFactory browserPanes, QWidget* parent) : QMainWind
     createComponents(browserPanes);
     connectHandlers();
 
-    move(58, 35);
-    resize(950, 700);
+    setOuterGeometry(QRect(58, 35, 950, 700));
     // Lay the hidden window out now, so the page sets have their real sizes before the
     // settings are read.
     layout()->activate();
@@ -234,6 +234,15 @@ void TfrmMain::setOuterGeometry(const QRect& outer) {
     const QSize frame = frameGeometry().size() - size();
     move(outer.topLeft());
     resize(outer.size() - frame);
+    if (!isVisible()) pendingOuterGeometry_ = outer;
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!pendingOuterGeometry_) return;
+    const QRect outer = *pendingOuterGeometry_;
+    pendingOuterGeometry_.reset();
+    if (windowState() == Qt::WindowNoState) setOuterGeometry(outer);
 }
 
 int TfrmMain::requestPaneHeight() const {
@@ -263,5 +272,3 @@ void TfrmMain::btnSaveClick() {
     odRequest->setInitialDir(directoryOf(path));
     writeFileBytes(path.toStdString(), memoText(mCustom));
 }
-
-}  // namespace qpt

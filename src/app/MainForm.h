@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QRect>
+#include <optional>
 #include <string>
 
 #include "toolkit/BrowserPane.h"
@@ -12,16 +13,15 @@ class QPushButton;
 class QSplitter;
 class QStatusBar;
 class QTabWidget;
-
-namespace qpt {
-
 class TEdit;
 class TFileDialog;
 class TMemo;
 class TTabSheet;
 
+namespace qpt {
 // The initial service address: the loopback host, port 1024.
 inline constexpr char DefaultServiceURL[] = "http://localhost:1024/soap/IQuarnPortal";
+}  // namespace qpt
 
 // The tool's one window. It owns every component and all run-time state; its behaviour lives in
 // the handlers and methods below, each defined beside the code of the area it belongs to.
@@ -29,7 +29,7 @@ class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:
     // The two browser panes come from browserPanes. Runs FormCreate once every component exists.
-    explicit TfrmMain(BrowserPaneFactory browserPanes, QWidget* parent = nullptr);
+    explicit TfrmMain(qpt::BrowserPaneFactory browserPanes, QWidget* parent = nullptr);
     // Runs FormDestroy while every component still exists.
     ~TfrmMain() override;
 
@@ -51,9 +51,9 @@ public:
     QSplitter* spMain;
     QTabWidget* pcResponse;
     TTabSheet* tsXML;
-    BrowserPane* wbXML;
+    qpt::BrowserPane* wbXML;
     TTabSheet* tsHTML;
-    BrowserPane* wbHTML;
+    qpt::BrowserPane* wbHTML;
     TTabSheet* TabSheet1;
     TMemo* MemoResponse;
     TTabSheet* TabSheet2;
@@ -62,9 +62,9 @@ public:
     TFileDialog* sdRequest;
     TFileDialog* odSchema;
 
-    xml::DocPtr xdRequest;
-    xml::DocPtr xdResponse;
-    xml::DocPtr xdXSL;
+    qpt::xml::DocPtr xdRequest;
+    qpt::xml::DocPtr xdResponse;
+    qpt::xml::DocPtr xdXSL;
 
     // --- Run-time state ---------------------------------------------------------------------
     // Full path of the XSL stylesheet.
@@ -98,10 +98,12 @@ public:
 protected:
     // Enter that no control used presses the default button "Pošlji" (or the focused button).
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
-    void createComponents(const BrowserPaneFactory& browserPanes);
+    void createComponents(const qpt::BrowserPaneFactory& browserPanes);
     void connectHandlers();
-};
 
-}  // namespace qpt
+    // An outer geometry set before the window frame was known, applied again once it is.
+    std::optional<QRect> pendingOuterGeometry_;
+};

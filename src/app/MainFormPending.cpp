@@ -2,8 +2,6 @@
 // definition in the area that owns it.
 #include "app/MainForm.h"
 
-namespace qpt {
-
 void TfrmMain::FormCreate() {
     LoadSettings();
 }
@@ -27,5 +25,3 @@ void TfrmMain::BuildResponseTables() {}
 std::string TfrmMain::ComposeRequest() {
     return {};
 }
-
-}  // namespace qpt

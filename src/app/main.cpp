@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     qpt::GuardedApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("QuarnPortalTester"));
 
-    qpt::TfrmMain frmMain(browserPanes());
+    TfrmMain frmMain(browserPanes());
     if (frmMain.windowState() & Qt::WindowMinimized)
         frmMain.showMinimized();
     else

@@ -10,8 +10,6 @@
 
 #include "core/Error.h"
 
-namespace qpt {
-
 namespace {
 // One line of text in the control's own font, as the toolkit sizes single-line controls.
 int lineHeight(const QWidget* w) {
@@ -132,6 +130,8 @@ void TTabSheet::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     emit resized();
 }
+
+namespace qpt {
 
 void attachPage(QTabWidget* pages, TTabSheet* page) {
     pages->addTab(page, page->caption());

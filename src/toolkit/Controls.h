@@ -18,7 +18,7 @@ class QCheckBox;
 class QDateEdit;
 class QTabWidget;
 
-namespace qpt {
+// The kinds live outside any namespace: a namespace would become part of their class names.
 
 // Single-line edit, 121 wide and one text line high.
 class TEdit : public QLineEdit {
@@ -110,6 +110,8 @@ protected:
 private:
     QString caption_;
 };
+
+namespace qpt {
 
 // Appends page as the last page of pages, with the page's caption on its tab.
 void attachPage(QTabWidget* pages, TTabSheet* page);

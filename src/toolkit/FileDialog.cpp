@@ -5,8 +5,6 @@
 #include <QFileInfo>
 #include <deque>
 
-namespace qpt {
-
 namespace {
 std::deque<std::optional<QString>>& answers() {
     static std::deque<std::optional<QString>> queue;
@@ -75,5 +73,3 @@ void TFileDialog::clearAnswersForTesting() {
 int TFileDialog::queuedAnswersForTesting() {
     return static_cast<int>(answers().size());
 }
-
-}  // namespace qpt

@@ -5,8 +5,6 @@
 #include <QStringList>
 #include <optional>
 
-namespace qpt {
-
 // An open or save file dialog as a component: it keeps its filter, initial directory and file
 // name between showings. Default options: no extension is added, an existing file is
 // overwritten without asking, and the open dialog accepts the name of a file that does not
@@ -52,5 +50,3 @@ private:
     QString fileName_;
     QString title_;
 };
-
-}  // namespace qpt
