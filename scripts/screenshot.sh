@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Starts the tool under a virtual X display, waits for its window, takes a picture of the
 # screen and closes the window the way a user would (so its closing handlers run).
-# Usage: scripts/screenshot.sh [output.png] [build-dir]
+# Usage: scripts/screenshot.sh [output.png] [build-dir]   (default: <build-dir>/screenshot.png)
 # Uses the system Python, which has python3-xlib (a Python of its own on PATH may not).
 set -euo pipefail
-out="${1:-screenshot.png}"
+out="${1:-}"
 build="${2:-build}"
+out="${out:-$build/screenshot.png}"
 exe="$(cd "$build/bin" && pwd)/QuarnPortalTester"
 out="$(realpath -m "$out")"
 

@@ -17,15 +17,15 @@ namespace {
 struct KindCase {
     const char* className;
     std::function<QWidget*(QWidget*)> make;
-    int width;   // 0: sized by content
-    int height;  // 0: one text line
+    int width;   // 0: not fixed
+    int height;  // 0: not fixed; -1: one text line
 };
 
 TEST(ControlKinds, ClassNamesAndDefaultSizes) {
     const KindCase cases[] = {
-        {"TEdit", [](QWidget* p) { return new TEdit(p); }, 121, 0},
-        {"TComboBox", [](QWidget* p) { return new TComboBox(p); }, 145, 0},
-        {"TDateTimePicker", [](QWidget* p) { return new TDateTimePicker(p); }, 186, 0},
+        {"TEdit", [](QWidget* p) { return new TEdit(p); }, 121, -1},
+        {"TComboBox", [](QWidget* p) { return new TComboBox(p); }, 145, -1},
+        {"TDateTimePicker", [](QWidget* p) { return new TDateTimePicker(p); }, 186, -1},
         {"TMemo", [](QWidget* p) { return new TMemo(p); }, 185, 89},
         {"TLabel", [](QWidget* p) { return new TLabel(p); }, 0, 0},
         {"TTabSheet", [](QWidget* p) { return new TTabSheet(p); }, 0, 0},
@@ -38,11 +38,14 @@ TEST(ControlKinds, ClassNamesAndDefaultSizes) {
         SCOPED_TRACE(c.className);
         QWidget* w = c.make(&page);
         EXPECT_STREQ(w->metaObject()->className(), c.className);
-        if (c.width) EXPECT_EQ(w->width(), c.width);
-        if (c.height) EXPECT_EQ(w->height(), c.height);
-        if (!c.height && std::string(c.className) != "TLabel" &&
-            std::string(c.className) != "TTabSheet")
+        if (c.width) {
+            EXPECT_EQ(w->width(), c.width);
+        }
+        if (c.height > 0) {
+            EXPECT_EQ(w->height(), c.height);
+        } else if (c.height < 0) {
             EXPECT_NEAR(w->height(), lineHeight, 6);
+        }
     }
     EXPECT_FALSE(TComboBox(&page).isEditable());
 }
