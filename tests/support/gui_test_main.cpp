@@ -7,7 +7,7 @@
 
 int main(int argc, char** argv) {
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    // The browser engine refuses to start as root inside its sandbox, and needs no GPU here.
+        // The browser engine refuses to start as root inside its sandbox, and needs no GPU here.
 #ifdef Q_OS_UNIX
     if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
 #endif
