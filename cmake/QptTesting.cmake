@@ -22,9 +22,12 @@ function(qpt_add_test name)
     else()
         target_link_libraries(${name} PRIVATE quarn_core GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
     endif()
-    set(env "QT_QPA_PLATFORM=offscreen"
-            "QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu --disable-background-networking"
-            "QTWEBENGINE_DISABLE_SANDBOX=1"
-            "ASAN_OPTIONS=detect_leaks=0")
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${env}" TIMEOUT 300)
+    # Test discovery passes one environment variable only (a list-valued property is split
+    # apart), so the browser-engine variables are set by the test main and the sanitizer
+    # options are compiled in.
+    if(QPT_SANITIZE)
+        target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/asan_options.cpp)
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+        PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
 endfunction()

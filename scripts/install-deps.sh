@@ -11,7 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   gsoap libgsoap-dev openssl
   xvfb xauth xdotool x11-utils python3 python3-xlib imagemagick
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-liberation
 )
 
 missing=()

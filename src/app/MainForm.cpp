@@ -1,0 +1,276 @@
+#include "app/MainForm.h"
+
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLayout>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QShowEvent>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <utility>
+
+#include "core/TextFile.h"
+#include "toolkit/Components.h"
+#include "toolkit/Controls.h"
+#include "toolkit/ErrorDialog.h"
+#include "toolkit/FileDialog.h"
+
+using namespace qpt;
+
+namespace {
+
+const QString RequestFileFilter = QStringLiteral("XML file (*.xml)|*.xml|Any file (*.*)|*.*");
+const QString SchemaFileFilter = QStringLiteral(
+    "XSD Request (*Request.xsd)|*Request.xsd|XSD file (*.xsd)|*.xsd|Any file (*.*)|*.*");
+
+constexpr int InitialRequestHeight = 250;
+constexpr int SplitterThickness = 5;
+
+// Creates a component, gives it to its owner and names it.
+template <typename T, typename... Args>
+T* make(QObject* owner, const char* name, Args&&... args) {
+    T* c = new T(std::forward<Args>(args)...);
+    setOwner(c, owner);
+    setComponentName(c, QString::fromLatin1(name));
+    return c;
+}
+
+QWidget* makePanel(QObject* owner, const char* name, QWidget* parent) {
+    return make<QWidget>(owner, name, parent);
+}
+
+TTabSheet* makePage(QObject* owner, const char* name, QTabWidget* pages, const QString& caption) {
+    auto* page = make<TTabSheet>(owner, name, pages);
+    page->setCaption(caption);
+    attachPage(pages, page);
+    return page;
+}
+
+// Lets a pane fill its page.
+void fill(QWidget* page, QWidget* content) {
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content);
+}
+
+QString directoryOf(const QString& path) {
+    return QFileInfo(path).absolutePath();
+}
+
+}  // namespace
+
+TfrmMain::TfrmMain(BrowserPaneFactory browserPanes, QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Quarn Portal Tester"));
+    // Arial where installed; fontconfig maps it to its metric twin Liberation Sans otherwise.
+    QFont font(QStringLiteral("Arial"));
+    font.setPointSize(8);
+    setFont(font);
+
+    createComponents(browserPanes);
+    connectHandlers();
+
+    setOuterGeometry(QRect(58, 35, 950, 700));
+    // Lay the hidden window out now, so the page sets have their real sizes before the
+    // settings are read.
+    layout()->activate();
+    centralWidget()->layout()->activate();
+    Panel4->layout()->activate();
+    setRequestPaneHeight(InitialRequestHeight);
+
+    guarded([this] { FormCreate(); });
+}
+
+TfrmMain::~TfrmMain() {
+    hide();
+    guarded([this] { FormDestroy(); });
+}
+
+void TfrmMain::createComponents(const BrowserPaneFactory& browserPanes) {
+    auto* client = new QWidget(this);
+    setCentralWidget(client);
+    auto* rows = new QVBoxLayout(client);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+
+    // Tool row with its controls at fixed places.
+    Panel1 = makePanel(this, "Panel1", client);
+    Panel1->setFixedHeight(45);
+    rows->addWidget(Panel1);
+    eServer = make<TEdit>(this, "eServer", Panel1);
+    eServer->setText(QString::fromLatin1(DefaultServiceURL));
+    eServer->setGeometry(109, 11, 224, 22);
+    btnOpenSchema = make<QPushButton>(this, "btnOpenSchema", QStringLiteral("Schema ..."), Panel1);
+    btnOpenSchema->setGeometry(10, 10, 75, 25);
+    btnRequest = make<QPushButton>(this, "btnRequest", QStringLiteral("Pošlji"), Panel1);
+    btnRequest->setGeometry(353, 10, 75, 25);
+    btnRequest->setDefault(true);
+    cbCopyRequest =
+        make<QCheckBox>(this, "cbCopyRequest", QStringLiteral("Shrani v Poljubno"), Panel1);
+    cbCopyRequest->setGeometry(450, 14, 113, 17);
+    cbCopyRequest->setChecked(false);
+    setTabOrder(eServer, btnOpenSchema);
+    setTabOrder(btnOpenSchema, btnRequest);
+    setTabOrder(btnRequest, cbCopyRequest);
+
+    StatusBar1 = make<QStatusBar>(this, "StatusBar1", this);
+    StatusBar1->setFixedHeight(19);
+    setStatusBar(StatusBar1);
+
+    // Margins left and right of the page sets.
+    auto* middle = new QHBoxLayout;
+    middle->setContentsMargins(0, 0, 0, 0);
+    middle->setSpacing(0);
+    rows->addLayout(middle, 1);
+    Panel2 = makePanel(this, "Panel2", client);
+    Panel2->setFixedWidth(10);
+    Panel3 = makePanel(this, "Panel3", client);
+    Panel3->setFixedWidth(10);
+    Panel4 = makePanel(this, "Panel4", client);
+    middle->addWidget(Panel2);
+    middle->addWidget(Panel4, 1);
+    middle->addWidget(Panel3);
+
+    // Request pages above, response pages below, the splitter between.
+    auto* stack = new QVBoxLayout(Panel4);
+    stack->setContentsMargins(0, 0, 0, 0);
+    pcRequest = make<QTabWidget>(this, "pcRequest", Panel4);
+    spMain = make<QSplitter>(this, "spMain", Qt::Vertical, Panel4);
+    pcResponse = make<QTabWidget>(this, "pcResponse", Panel4);
+    stack->addWidget(spMain);
+    spMain->setHandleWidth(SplitterThickness);
+    spMain->setChildrenCollapsible(false);
+    spMain->setOpaqueResize(true);
+    spMain->addWidget(pcRequest);
+    spMain->addWidget(pcResponse);
+    spMain->setStretchFactor(0, 0);
+    spMain->setStretchFactor(1, 1);
+    pcRequest->setMinimumHeight(MinPaneHeight);
+    pcResponse->setMinimumHeight(MinPaneHeight);
+    // Tabs that do not fit scroll; the page set does not wrap them onto further rows.
+    pcRequest->setUsesScrollButtons(true);
+    pcRequest->setElideMode(Qt::ElideNone);
+
+    tsCustom = make<TTabSheet>(pcRequest, "tsCustom", pcRequest);
+    tsCustom->setCaption(QStringLiteral("Poljubno"));
+    attachPage(pcRequest, tsCustom);
+    btnOpenRequest =
+        make<QPushButton>(tsCustom, "btnOpenRequest", QStringLiteral("Open"), tsCustom);
+    btnOpenRequest->setGeometry(20, 7, 75, 25);
+    btnSave = make<QPushButton>(tsCustom, "btnSave", QStringLiteral("Save"), tsCustom);
+    btnSave->setGeometry(119, 7, 75, 25);
+    mCustom = make<TMemo>(tsCustom, "mCustom", tsCustom);
+    mCustom->setGeometry(20, 40, 298, 142);
+    mCustom->setLineWrapMode(QPlainTextEdit::NoWrap);
+    mCustom->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    mCustom->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    tsXML = makePage(this, "tsXML", pcResponse, QStringLiteral("XML"));
+    wbXML = browserPanes(tsXML);
+    setOwner(wbXML, this);
+    setComponentName(wbXML, QStringLiteral("wbXML"));
+    fill(tsXML, wbXML);
+    tsHTML = makePage(this, "tsHTML", pcResponse, QStringLiteral("HTML"));
+    wbHTML = browserPanes(tsHTML);
+    setOwner(wbHTML, this);
+    setComponentName(wbHTML, QStringLiteral("wbHTML"));
+    fill(tsHTML, wbHTML);
+    TabSheet1 = makePage(this, "TabSheet1", pcResponse, QStringLiteral("Response"));
+    MemoResponse = make<TMemo>(this, "MemoResponse", TabSheet1);
+    fill(TabSheet1, MemoResponse);
+    TabSheet2 = makePage(this, "TabSheet2", pcResponse, QStringLiteral("Request"));
+    MemoRequest = make<TMemo>(this, "MemoRequest", TabSheet2);
+    fill(TabSheet2, MemoRequest);
+    for (TMemo* memo : {MemoResponse, MemoRequest}) {
+        memo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+
+    odRequest = make<TFileDialog>(this, "odRequest", TFileDialog::Mode::Open, this);
+    odRequest->setFilter(RequestFileFilter);
+    sdRequest = make<TFileDialog>(this, "sdRequest", TFileDialog::Mode::Save, this);
+    sdRequest->setFilter(RequestFileFilter);
+    odSchema = make<TFileDialog>(this, "odSchema", TFileDialog::Mode::Open, this);
+    odSchema->setFilter(SchemaFileFilter);
+
+    pcRequest->setCurrentIndex(0);
+    pcResponse->setCurrentIndex(0);
+    eServer->setFocus();
+}
+
+void TfrmMain::connectHandlers() {
+    auto wire = [this](QPushButton* button, void (TfrmMain::*handler)()) {
+        connect(button, &QPushButton::clicked, this,
+                [this, handler] { guarded([this, handler] { (this->*handler)(); }); });
+    };
+    wire(btnOpenSchema, &TfrmMain::btnOpenSchemaClick);
+    wire(btnRequest, &TfrmMain::btnRequestClick);
+    wire(btnOpenRequest, &TfrmMain::btnOpenRequestClick);
+    wire(btnSave, &TfrmMain::btnSaveClick);
+}
+
+void TfrmMain::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // A focused button takes Enter for itself, as the default button does otherwise.
+        auto* focused = qobject_cast<QPushButton*>(focusWidget());
+        QPushButton* target = focused ? focused : btnRequest;
+        if (target->isEnabled() && target->isVisible()) target->click();
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+QRect TfrmMain::outerGeometry() const {
+    return frameGeometry();
+}
+
+void TfrmMain::setOuterGeometry(const QRect& outer) {
+    const QSize frame = frameGeometry().size() - size();
+    move(outer.topLeft());
+    resize(outer.size() - frame);
+    if (!isVisible()) pendingOuterGeometry_ = outer;
+}
+
+void TfrmMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!pendingOuterGeometry_) return;
+    const QRect outer = *pendingOuterGeometry_;
+    pendingOuterGeometry_.reset();
+    if (windowState() == Qt::WindowNoState) setOuterGeometry(outer);
+}
+
+int TfrmMain::requestPaneHeight() const {
+    return pcRequest->height();
+}
+
+void TfrmMain::setRequestPaneHeight(int height) {
+    height = std::max(height, MinPaneHeight);
+    const QList<int> sizes = spMain->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    spMain->setSizes({height, std::max(total - height, MinPaneHeight)});
+}
+
+void TfrmMain::btnOpenRequestClick() {
+    if (!odRequest->execute()) return;
+    const QString path = odRequest->fileName();
+    const std::string bytes = readFileBytes(path.toStdString());
+    setMemoText(mCustom, withCrLfLineBreaks(bytes));
+    odRequest->setInitialDir(directoryOf(path));
+}
+
+void TfrmMain::btnSaveClick() {
+    // Both request-file dialogs share one remembered directory.
+    sdRequest->setInitialDir(odRequest->initialDir());
+    if (!sdRequest->execute()) return;
+    const QString path = sdRequest->fileName();
+    odRequest->setInitialDir(directoryOf(path));
+    writeFileBytes(path.toStdString(), memoText(mCustom));
+}

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QRect>
+#include <optional>
+#include <string>
+
+#include "toolkit/BrowserPane.h"
+#include "xml/Xml.h"
+
+class QCheckBox;
+class QPushButton;
+class QSplitter;
+class QStatusBar;
+class QTabWidget;
+class TEdit;
+class TFileDialog;
+class TMemo;
+class TTabSheet;
+
+namespace qpt {
+// The initial service address: the loopback host, port 1024.
+inline constexpr char DefaultServiceURL[] = "http://localhost:1024/soap/IQuarnPortal";
+}  // namespace qpt
+
+// The tool's one window. It owns every component and all run-time state; its behaviour lives in
+// the handlers and methods below, each defined beside the code of the area it belongs to.
+class TfrmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    // The two browser panes come from browserPanes. Runs FormCreate once every component exists.
+    explicit TfrmMain(qpt::BrowserPaneFactory browserPanes, QWidget* parent = nullptr);
+    // Runs FormDestroy while every component still exists.
+    ~TfrmMain() override;
+
+    // --- Components -------------------------------------------------------------------------
+    QWidget* Panel1;
+    TEdit* eServer;
+    QPushButton* btnOpenSchema;
+    QPushButton* btnRequest;
+    QCheckBox* cbCopyRequest;
+    QStatusBar* StatusBar1;
+    QWidget* Panel2;
+    QWidget* Panel3;
+    QWidget* Panel4;
+    QTabWidget* pcRequest;
+    TTabSheet* tsCustom;
+    QPushButton* btnOpenRequest;
+    QPushButton* btnSave;
+    TMemo* mCustom;
+    QSplitter* spMain;
+    QTabWidget* pcResponse;
+    TTabSheet* tsXML;
+    qpt::BrowserPane* wbXML;
+    TTabSheet* tsHTML;
+    qpt::BrowserPane* wbHTML;
+    TTabSheet* TabSheet1;
+    TMemo* MemoResponse;
+    TTabSheet* TabSheet2;
+    TMemo* MemoRequest;
+    TFileDialog* odRequest;
+    TFileDialog* sdRequest;
+    TFileDialog* odSchema;
+
+    qpt::xml::DocPtr xdRequest;
+    qpt::xml::DocPtr xdResponse;
+    qpt::xml::DocPtr xdXSL;
+
+    // --- Run-time state ---------------------------------------------------------------------
+    // Full path of the XSL stylesheet.
+    std::string FXSLFile;
+
+    // --- Handlers and operations ------------------------------------------------------------
+    void FormCreate();
+    void FormDestroy();
+    void btnOpenSchemaClick();
+    void btnOpenRequestClick();
+    void btnSaveClick();
+    void btnRequestClick();
+    void LoadSettings();
+    void SaveSettings();
+    void BuildRequestPages();
+    void BuildResponseTables();
+    std::string ComposeRequest();
+
+    // --- Geometry ---------------------------------------------------------------------------
+    // The window's outer position and size, frame included.
+    QRect outerGeometry() const;
+    void setOuterGeometry(const QRect& outer);
+    // Height of the request page set; setting it keeps it at least 110 and leaves the rest of
+    // the splitter to the response pages.
+    int requestPaneHeight() const;
+    void setRequestPaneHeight(int height);
+
+    // Minimum height of either page set.
+    static constexpr int MinPaneHeight = 110;
+
+protected:
+    // Enter that no control used presses the default button "Pošlji" (or the focused button).
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void createComponents(const qpt::BrowserPaneFactory& browserPanes);
+    void connectHandlers();
+
+    // An outer geometry set before the window frame was known, applied again once it is.
+    std::optional<QRect> pendingOuterGeometry_;
+};

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWebEnginePage>
+#include <QWebEngineView>
+#include <optional>
+
+#include "support/QtPrinters.h"
+#include "toolkit/WebBrowserPane.h"
+
+namespace qpt {
+namespace {
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+class WebBrowserPaneTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        // Characters that a URL parser would take apart must reach the file all the same.
+        ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("out #1 %20")));
+        folder = dir.filePath(QStringLiteral("out #1 %20"));
+        pane.resize(600, 400);
+        pane.show();
+    }
+
+    // Navigates and returns the text the page shows once it has loaded.
+    QString show(const QString& url) {
+        QSignalSpy loaded(pane.view(), &QWebEngineView::loadFinished);
+        pane.navigate(url);
+        if (!loaded.wait(20000)) return QStringLiteral("<no load>");
+        std::optional<QString> text;
+        pane.view()->page()->toPlainText([&](const QString& t) { text = t; });
+        if (!QTest::qWaitFor([&] { return text.has_value(); }, 10000))
+            return QStringLiteral("<no text>");
+        return *text;
+    }
+
+    QTemporaryDir dir;
+    QString folder;
+    WebBrowserPane pane;
+};
+
+TEST_F(WebBrowserPaneTest, ShowsTheFilesCurrentContentAtTheSameAddress) {
+    const QString path = folder + QStringLiteral("/tmp.html");
+    const QString url = QStringLiteral("file://") + path;
+    writeFile(path, "<html><body>first answer</body></html>");
+    EXPECT_TRUE(show(url).contains(QStringLiteral("first answer")));
+    writeFile(path, "<html><body>second answer</body></html>");
+    EXPECT_TRUE(show(url).contains(QStringLiteral("second answer")));
+    EXPECT_EQ(pane.lastUrl(), url);
+
+    const QString xml = folder + QStringLiteral("/tmp.xml");
+    writeFile(xml, "<Response><ErrorCode>2000</ErrorCode></Response>");
+    EXPECT_TRUE(show(QStringLiteral("file://") + xml).contains(QStringLiteral("2000")));
+}
+
+TEST_F(WebBrowserPaneTest, FetchesNothingFromTheNetworkAndRunsNoScript) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    const QByteArray remote = "http://127.0.0.1:" + QByteArray::number(server.serverPort());
+    const QString path = folder + QStringLiteral("/tmp.html");
+    writeFile(path, "<html><head><link rel=\"stylesheet\" href=\"" + remote +
+                        "/s.css\"></head><body><p id=\"p\">static text</p><img src=\"" + remote +
+                        "/x\"><iframe src=\"" + remote +
+                        "/f\"></iframe><script>document.getElementById('p').textContent="
+                        "'script ran';</script></body></html>");
+
+    QSignalSpy connections(&server, &QTcpServer::newConnection);
+    const QString text = show(QStringLiteral("file://") + path);
+    EXPECT_TRUE(text.contains(QStringLiteral("static text"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("script ran")));
+    // Loading has finished; give a late request a moment to arrive all the same.
+    EXPECT_FALSE(connections.wait(1500));
+    EXPECT_FALSE(server.hasPendingConnections());
+}
+
+}  // namespace
+}  // namespace qpt
