@@ -164,6 +164,7 @@ private:
     mutable std::optional<const SchemaElement*> ref_;
     mutable std::optional<std::string> name_;
     mutable const SchemaType* dataType_ = nullptr;
+    mutable std::optional<bool> allowsMany_;
 };
 
 class SchemaDocument {

@@ -14,10 +14,10 @@ using namespace detail;
 namespace detail {
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
+    // ASCII only: namespace names are URIs.
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return lower(x) == lower(y); });
 }
 
 const xmlNode* firstSchemaChild(const xmlNode* parent, const xmlChar* schemaNs,
@@ -64,12 +64,12 @@ QName splitQName(std::string_view text) {
     return {text.substr(0, colon), text.substr(colon + 1)};
 }
 
-std::optional<std::string> nameNamespace(const xmlNode* node, const QName& name,
-                                         std::string_view unprefixedNamespace) {
-    if (!name.prefix) return std::string(unprefixedNamespace);
+std::optional<std::string_view> nameNamespace(const xmlNode* node, const QName& name,
+                                              std::string_view unprefixedNamespace) {
+    if (!name.prefix) return unprefixedNamespace;
     const xmlChar* bound = namespaceOfPrefix(node, *name.prefix);
     if (bound == nullptr) return std::nullopt;
-    return std::string(view(bound));
+    return view(bound);
 }
 
 bool isSchemaNamespace(std::string_view uri) {
@@ -247,9 +247,9 @@ const xmlNode* SchemaDocument::root() const {
 }
 
 const SchemaElement& SchemaDocument::elementFor(const xmlNode* node) const {
-    auto& slot = impl_->elementCache[node];
-    if (!slot) slot = std::make_unique<SchemaElement>(*this, node);
-    return *slot;
+    if (node->_private == nullptr)
+        const_cast<xmlNode*>(node)->_private = &impl_->elementStore.emplace_back(*this, node);
+    return *static_cast<const SchemaElement*>(node->_private);
 }
 
 SchemaDocumentPtr LoadSchema(const std::string& path) {
@@ -265,10 +265,10 @@ namespace detail {
 
 std::optional<Declaration> findDeclaration(const SchemaDocument& start, DeclKind kind,
                                            std::string_view qname,
-                                           const std::optional<std::string>& nameNamespace) {
+                                           std::optional<std::string_view> nameNamespace) {
     if (const xmlNode* node = findLocal(start, kind, qname, false))
         return Declaration{&start, node};
-    if (!nameNamespace) return std::nullopt;
+    if (!nameNamespace || start.impl().links.empty()) return std::nullopt;
 
     // Depth first over the links in their order, without recursion: a chain of includes can be
     // as long as the files on disk allow.

@@ -113,17 +113,27 @@ const SchemaType& SchemaElement::DataType() const {
         QName name = splitQName(*text);
         // An unprefixed type name stands in the target namespace.
         auto nameNs = nameNamespace(node_, name, impl.targetNamespace);
-        std::optional<Declaration> found =
-            findDeclaration(*document_, DeclKind::ComplexType, *text, nameNs);
-        if (!found) found = findDeclaration(*document_, DeclKind::SimpleType, *text, nameNs);
-        if (found) {
-            type = &declaredType(*found->document, found->node, std::string());
-        } else if (isBuiltinTypeName(name.local) &&
-                   (!name.prefix || (nameNs && (equalsIgnoringCase(*nameNs, view(impl.schemaNs)) ||
-                                                isSchemaNamespace(*nameNs))))) {
-            type = &builtinType(*document_, name.local, nameNs.value_or(std::string()));
+        // One text names one type wherever its prefix is bound to the same namespace.
+        std::string key = nameNs ? std::string(*nameNs) : std::string("\n");
+        key.append(1, '\n').append(*text);
+        auto known = impl.typeByName.find(key);
+        if (known != impl.typeByName.end()) {
+            type = known->second;
         } else {
-            qpt::raise(kUnknownDatatype, *text);
+            std::optional<Declaration> found =
+                findDeclaration(*document_, DeclKind::ComplexType, *text, nameNs);
+            if (!found) found = findDeclaration(*document_, DeclKind::SimpleType, *text, nameNs);
+            if (found) {
+                type = &declaredType(*found->document, found->node, std::string());
+            } else if (isBuiltinTypeName(name.local) &&
+                       (!name.prefix ||
+                        (nameNs && (equalsIgnoringCase(*nameNs, view(impl.schemaNs)) ||
+                                    isSchemaNamespace(*nameNs))))) {
+                type = &builtinType(*document_, name.local, nameNs.value_or(""));
+            } else {
+                qpt::raise(kUnknownDatatype, *text);
+            }
+            impl.typeByName.emplace(std::move(key), type);
         }
     } else {
         const xmlNode* inlineType = nullptr;
@@ -148,17 +158,19 @@ bool SchemaElement::IsRequired() const {
 }
 
 bool SchemaElement::AllowsMany() const {
-    if (repeats(maxOccurs_)) return true;
-    // Inside a repeating sequence, choice or all the element may occur again with it.
-    const xmlChar* ns = document_->impl().schemaNs;
-    for (const xmlNode* p = node_->parent; p != nullptr && p->type == XML_ELEMENT_NODE;
-         p = p->parent) {
-        if (!isSchemaNode(p, ns, "sequence") && !isSchemaNode(p, ns, "choice") &&
-            !isSchemaNode(p, ns, "all"))
-            break;
-        if (repeats(attribute(p, "maxOccurs").value_or("1"))) return true;
+    if (!allowsMany_) {
+        bool many = repeats(maxOccurs_);
+        // Inside a repeating sequence, choice or all the element may occur again with it.
+        const xmlChar* ns = document_->impl().schemaNs;
+        for (const xmlNode* p = node_->parent;
+             !many && p != nullptr && p->type == XML_ELEMENT_NODE &&
+             (isSchemaNode(p, ns, "sequence") || isSchemaNode(p, ns, "choice") ||
+              isSchemaNode(p, ns, "all"));
+             p = p->parent)
+            many = repeats(attribute(p, "maxOccurs").value_or("1"));
+        allowsMany_ = many;
     }
-    return false;
+    return *allowsMany_;
 }
 
 std::string ElementDocumentation(const SchemaElement& element) {

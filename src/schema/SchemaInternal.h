@@ -5,6 +5,7 @@
 
 #include <libxml/tree.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -71,8 +72,8 @@ QName splitQName(std::string_view text);
 
 // The namespace of a name written at node, for the search of the linked schemas: the one its
 // prefix is bound to in scope there (nullopt when unbound), or unprefixedNamespace.
-std::optional<std::string> nameNamespace(const xmlNode* node, const QName& name,
-                                         std::string_view unprefixedNamespace);
+std::optional<std::string_view> nameNamespace(const xmlNode* node, const QName& name,
+                                              std::string_view unprefixedNamespace);
 
 bool isBuiltinTypeName(std::string_view localName);
 bool isSchemaNamespace(std::string_view uri);
@@ -87,6 +88,8 @@ struct StringHash {
 };
 // Declarations by `name`; the first in document order wins.
 using NameIndex = std::unordered_map<std::string, const xmlNode*, StringHash, std::equal_to<>>;
+
+using TypeByName = std::unordered_map<std::string, const SchemaType*, StringHash, std::equal_to<>>;
 
 // Every schema document reached from one LoadSchema call, by canonical file path, so that an
 // include cycle comes back to the document already loaded instead of reading the file again.
@@ -129,8 +132,13 @@ struct SchemaDocument::Impl {
     detail::Library* library = nullptr;
     std::unique_ptr<detail::Library> ownedLibrary;
 
-    mutable std::unordered_map<const xmlNode*, std::unique_ptr<SchemaElement>> elementCache;
-    mutable std::unordered_map<const xmlNode*, std::unique_ptr<SchemaType>> typeCache;
+    // The model objects of this document's nodes. Each node finds its object through its
+    // _private pointer, which nothing else sets on a schema tree: no hashing per question.
+    mutable std::deque<SchemaElement> elementStore;
+    mutable std::deque<SchemaType> typeStore;
+    // The type each `type` text resolved to, by namespace and text: most fields name one of a
+    // few types, and a name is looked up through the linked schemas only once.
+    mutable detail::TypeByName typeByName;
     mutable std::map<std::pair<std::string, std::string>, std::unique_ptr<SchemaType>> builtins;
 
     const detail::NameIndex& index(detail::DeclKind kind) const;
@@ -145,7 +153,7 @@ namespace detail {
 // when the search reaches it.
 std::optional<Declaration> findDeclaration(const SchemaDocument& start, DeclKind kind,
                                            std::string_view qname,
-                                           const std::optional<std::string>& nameNamespace);
+                                           std::optional<std::string_view> nameNamespace);
 
 // The type object of a declared simpleType/complexType node of this document, made once.
 const SchemaType& declaredType(const SchemaDocument& document, const xmlNode* node,

@@ -79,18 +79,17 @@ bool isBuiltinTypeName(std::string_view localName) {
 
 const SchemaType& declaredType(const SchemaDocument& document, const xmlNode* node,
                                const std::string& anonymousName) {
-    auto& slot = document.impl().typeCache[node];
-    if (!slot) {
+    if (node->_private == nullptr) {
         bool anonymous = node->parent != document.root();
         auto kind = xmlStrEqual(node->name, reinterpret_cast<const xmlChar*>("complexType"))
                         ? SchemaType::Kind::Complex
                         : SchemaType::Kind::Simple;
         std::string name =
             anonymous ? anonymousName : attribute(node, "name").value_or(std::string());
-        slot = std::make_unique<SchemaType>(document, kind, node, std::move(name), anonymous,
-                                            std::string());
+        const_cast<xmlNode*>(node)->_private = &document.impl().typeStore.emplace_back(
+            document, kind, node, std::move(name), anonymous, std::string());
     }
-    return *slot;
+    return *static_cast<const SchemaType*>(node->_private);
 }
 
 const SchemaType& builtinType(const SchemaDocument& document, std::string_view localName,
