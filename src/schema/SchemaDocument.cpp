@@ -152,7 +152,6 @@ std::string linkedPath(const std::string& linkingDirectory, const std::string& l
 const SchemaDocument& loadLinked(const SchemaDocument& from, const Link& link) {
     const auto& impl = from.impl();
     if (!link.attempted) {
-        link.attempted = true;
         try {
             if (isUrl(link.location))
                 throw Error(xml::parseErrorMessage(fmt(kNetworkLocation, link.location), 0, ""));
@@ -168,8 +167,11 @@ const SchemaDocument& loadLinked(const SchemaDocument& from, const Link& link) {
                 impl.library->owned.push_back(std::move(document));
             }
         } catch (const Error& e) {
+            // Kept, so that every later lookup through this link fails the same way without
+            // reading the file again.
             link.error = e.message();
         }
+        link.attempted = true;
     }
     if (link.document == nullptr) throw Error(link.error);
     return *link.document;
