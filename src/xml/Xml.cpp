@@ -13,6 +13,7 @@
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -187,7 +188,19 @@ std::string readWholeFile(const std::string& path) {
         throw Error(
             parseErrorMessage(fmt("Cannot open file \"%s\". %s", path, std::strerror(err)), 0, {}));
     }
-    std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // One buffer of the file's size, filled in large blocks: growing the text a character at a
+    // time made reading a large schema cost more than parsing it.
+    std::string data;
+    if (in.seekg(0, std::ios::end)) {
+        const std::streamoff size = in.tellg();
+        if (size > 0) data.reserve(static_cast<std::size_t>(size));
+    }
+    in.clear();
+    in.seekg(0, std::ios::beg);
+    in.clear();
+    std::array<char, 65536> block;
+    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0)
+        data.append(block.data(), static_cast<std::size_t>(in.gcount()));
     if (in.bad()) {
         throw Error(
             parseErrorMessage(fmt("Cannot read file \"%s\". %s", path, std::strerror(EIO)), 0, {}));

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/Error.h"
+#include "schema/Schema.h"
+
+namespace qpt::schema::test {
+
+// A directory of its own for one test, removed with everything in it afterwards.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "qpt-schema-XXXXXX");
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string write(const std::string& name, std::string_view content) const {
+        auto file = path_ / name;
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << content;
+        return file.string();
+    }
+    std::string path() const { return path_.string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline constexpr std::string_view kXs = "http://www.w3.org/2001/XMLSchema";
+
+// A schema document in the 2001 namespace with prefix xs around body.
+inline std::string xsd(std::string_view body, std::string_view rootAttributes = "") {
+    return std::string("<xs:schema xmlns:xs=\"") + std::string(kXs) + "\" " +
+           std::string(rootAttributes) + ">" + std::string(body) + "</xs:schema>";
+}
+
+inline std::string fixture(const std::string& name) {
+    return std::string(QPT_FIXTURES_DIR) + "/schema/" + name;
+}
+
+// The message of the error the call raises, or "<no error>".
+inline std::string errorOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const qpt::Error& e) {
+        return e.message();
+    }
+    return "<no error>";
+}
+
+// The child of an element with the given Name; fails the test when there is none.
+inline const SchemaElement& child(const SchemaElement& parent, std::string_view name) {
+    for (const SchemaElement* c : parent.Children())
+        if (c->Name() == name) return *c;
+    ADD_FAILURE() << "no child " << name << " in " << parent.Name();
+    throw std::runtime_error("missing child");
+}
+
+inline std::string joined(const StringList& list) {
+    std::string out;
+    for (const std::string& s : list) out += (out.empty() ? "" : "|") + s;
+    return out;
+}
+
+inline std::string joined(const SchemaElementList& list) {
+    std::string out;
+    for (const SchemaElement* e : list) out += (out.empty() ? "" : "|") + e->Name();
+    return out;
+}
+
+}  // namespace qpt::schema::test
