@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "schema/Schema.h"
 #include "toolkit/BrowserPane.h"
 #include "xml/Xml.h"
 
@@ -69,6 +70,8 @@ public:
     // --- Run-time state ---------------------------------------------------------------------
     // Full path of the XSL stylesheet.
     std::string FXSLFile;
+    // The response schema of the last successful response-table description.
+    qpt::schema::SchemaDocumentPtr FResponseSchema;
 
     // --- Handlers and operations ------------------------------------------------------------
     void FormCreate();

@@ -20,8 +20,6 @@ void TfrmMain::SaveSettings() {}
 
 void TfrmMain::BuildRequestPages() {}
 
-void TfrmMain::BuildResponseTables() {}
-
 std::string TfrmMain::ComposeRequest() {
     return {};
 }
