@@ -116,7 +116,7 @@ TEST_F(LoopbackSendTest, ContentTypeNamesTheCharsetOnlyAfterAnAcceptedAnswer) {
     EXPECT_EQ(shownErrorMessage(), "Not Found (404) - '" + server.url() + "'");
     send(server.url(), "<Q>second</Q>");
     EXPECT_NE(fileText("tmp.xml").find("<A>1</A>"), std::string::npos);
-    send(server.url(), "<Q>third</Q>");
+    send(server.url(), "<Q>tretji \xC4\x8D</Q>");
     EXPECT_TRUE(errors.empty());
 
     const auto requests = server.requests();
@@ -128,7 +128,7 @@ TEST_F(LoopbackSendTest, ContentTypeNamesTheCharsetOnlyAfterAnAcceptedAnswer) {
         EXPECT_EQ(r.header("SOAPAction"), "\"" + std::string(SoapAction) + "\"");
     // The request pane shows exactly what went out last.
     EXPECT_EQ(memoText(form->MemoRequest), withCrLfLineBreaks(requests[2].body));
-    EXPECT_NE(requests[2].body.find("&lt;Q&gt;third&lt;/Q&gt;"), std::string::npos);
+    EXPECT_NE(requests[2].body.find("&lt;Q&gt;tretji \xC4\x8D&lt;/Q&gt;"), std::string::npos);
 }
 
 TEST_F(LoopbackSendTest, UnreachableServerKeepsThePreviousResponseEnvelope) {
@@ -152,22 +152,31 @@ TEST_F(LoopbackSendTest, UnreachableServerKeepsThePreviousResponseEnvelope) {
     EXPECT_EQ(memoText(form->MemoResponse), previousResponse);
 }
 
-TEST_F(LoopbackSendTest, InvalidAddressSendsNothing) {
+TEST_F(LoopbackSendTest, RejectedAddressSendsNothing) {
     struct Row {
         const char* typed;
-    } rows[] = {{"ftp://x"}, {"plain words"}, {"ftp://a&b<c>"}};
+        const char* message;
+    } rows[] = {
+        {"ftp://x", "Invalid url 'ftp://x' - only supports 'http' and 'https' schemes"},
+        {"plain words", "Invalid url 'plain words' - only supports 'http' and 'https' schemes"},
+        // Markup characters in the message survive the error document.
+        {"ftp://a&b<c>", "Invalid url 'ftp://a&b<c>' - only supports 'http' and 'https' schemes"},
+        {"",
+         "Unable to load WSDL File/Location: .  Error [Cannot open file \"\". No such file or "
+         "directory]"},
+    };
     server.enqueue(ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/xml"},
                                             answerEnvelope("<A/>")));
     send(server.url(), "<Q>sent</Q>");
     const std::string shownRequest = memoText(form->MemoRequest);
+    const std::string shownResponse = memoText(form->MemoResponse);
 
     for (const Row& row : rows) {
         SCOPED_TRACE(row.typed);
         send(row.typed, "<Q>not sent</Q>");
-        // Markup characters in the message survive the error document.
-        EXPECT_EQ(shownErrorMessage(), std::string("Invalid url '") + row.typed +
-                                           "' - only supports 'http' and 'https' schemes");
+        EXPECT_EQ(shownErrorMessage(), row.message);
         EXPECT_EQ(memoText(form->MemoRequest), shownRequest);
+        EXPECT_EQ(memoText(form->MemoResponse), shownResponse);
     }
     EXPECT_EQ(server.requests().size(), 1u);
     EXPECT_TRUE(errors.empty());
@@ -182,6 +191,43 @@ TEST_F(LoopbackSendTest, EmptyAnswerIsAnEmptyDocument) {
     EXPECT_EQ(fileText("tmp.xml"), "<?xml version=\"1.0\"?>\n");
     EXPECT_EQ(form->wbHTML->lastUrl().toStdString(), address("tmp.html"));
     EXPECT_NE(fileText("tmp.html").find("The answer is empty."), std::string::npos);
+}
+
+TEST_F(LoopbackSendTest, AnswerInAnotherDeclaredEncodingKeepsItsLetters) {
+    // The result string is already decoded text: its letters must not be decoded a second
+    // time, and the file written must read back as the same letters.
+    server.enqueue(ScriptedResponse::answer(
+        "HTTP/1.1 200 OK", {"Content-Type: text/xml"},
+        answerEnvelope("<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?><A>\xC4\x8Drka</A>")));
+    send(server.url(), "<Q/>");
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    xml::DocPtr shown = xml::parseFile(path("tmp.xml"));
+    EXPECT_EQ(xml::textContent(xml::rootElement(shown.get())), "\xC4\x8Drka");
+    EXPECT_NE(fileText("tmp.html").find("\xC4\x8Drka"), std::string::npos);
+}
+
+// Output files that cannot be written stop the cycle at that file.
+TEST_F(LoopbackSendTest, UnwritableOutputFileStopsTheCycle) {
+    struct Row {
+        const char* blocked;
+        bool xmlShown;
+    } rows[] = {{"tmp.xml", false}, {"tmp.html", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.blocked);
+        errors.clear();
+        // A directory in the file's place cannot be opened for writing.
+        ASSERT_TRUE(QDir(dir.path()).mkdir(QString::fromLatin1(row.blocked)));
+        server.enqueue(ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/xml"},
+                                                answerEnvelope("<A/>")));
+        QSignalSpy xmlShown(form->wbXML, &BrowserPane::navigated);
+        QSignalSpy htmlShown(form->wbHTML, &BrowserPane::navigated);
+        send(server.url(), "<Q/>");
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find(path(row.blocked)), std::string::npos) << errors[0];
+        EXPECT_EQ(xmlShown.count(), row.xmlShown ? 1 : 0);
+        EXPECT_EQ(htmlShown.count(), 0);
+        ASSERT_TRUE(QDir(dir.path()).rmdir(QString::fromLatin1(row.blocked)));
+    }
 }
 
 // A failure while displaying ends the cycle in the error dialog and leaves what it had done.
