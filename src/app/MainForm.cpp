@@ -75,6 +75,7 @@ TfrmMain::TfrmMain(BrowserPaneFactory browserPanes, QWidget* parent) : QMainWind
 
     createComponents(browserPanes);
     connectHandlers();
+    connectSendCycle();
 
     setOuterGeometry(QRect(58, 35, 950, 700));
     // Lay the hidden window out now, so the page sets have their real sizes before the

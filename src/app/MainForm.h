@@ -6,10 +6,13 @@
 #include <string>
 
 #include "schema/Schema.h"
+#include "service/QuarnPortalClient.h"
 #include "toolkit/BrowserPane.h"
 #include "xml/Xml.h"
 
+class QAction;
 class QCheckBox;
+class QMenu;
 class QPushButton;
 class QSplitter;
 class QStatusBar;
@@ -86,6 +89,26 @@ public:
     void BuildResponseTables();
     std::string ComposeRequest();
 
+    // --- Send cycle ---------------------------------------------------------------------------
+    // The service client with its HTTP transport; its handlers are the methods below.
+    qpt::service::ServiceClient rioRequest;
+    // The user's choice to accept server certificates that fail the usual checks (an untrusted
+    // authority, another name, outside their dates). Off unless the user turns it on.
+    bool FIgnoreInvalidCerts = false;
+    // The checkable item "Accept invalid certificates" of eServer's context menu; it follows and
+    // sets FIgnoreInvalidCerts.
+    QAction* acIgnoreInvalidCerts = nullptr;
+
+    void rioRequestBeforeExecute(const std::string& MethodName, std::string& SOAPRequest);
+    void rioRequestAfterExecute(const std::string& MethodName, std::stringstream& SOAPResponse);
+    void rioRequestHTTPWebNode1BeforePost(qpt::service::HttpTransport& HTTPReqResp, CURL* Data);
+    // Asks the user for the credentials a server or proxy wants; nullopt when cancelled.
+    std::optional<qpt::service::Credentials> rioRequestCredentialsNeeded(
+        const qpt::service::CredentialRequest& Request);
+    void TransformToFile(const xmlDoc* source, const xmlDoc* stylesheet, const std::string& path);
+    // eServer's standard context menu followed by the certificate item; the caller owns it.
+    QMenu* createServerContextMenu();
+
     // --- Geometry ---------------------------------------------------------------------------
     // The window's outer position and size, frame included.
     QRect outerGeometry() const;
@@ -106,6 +129,7 @@ protected:
 private:
     void createComponents(const qpt::BrowserPaneFactory& browserPanes);
     void connectHandlers();
+    void connectSendCycle();
 
     // An outer geometry set before the window frame was known, applied again once it is.
     std::optional<QRect> pendingOuterGeometry_;

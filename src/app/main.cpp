@@ -1,6 +1,7 @@
 #include <QApplication>
 
 #include "app/MainForm.h"
+#include "service/QuarnPortalIntf.h"
 #include "toolkit/GuardedApplication.h"
 #ifdef QPT_WITH_WEBENGINE
 #include "toolkit/WebBrowserPane.h"
@@ -32,6 +33,8 @@ qpt::BrowserPaneFactory browserPanes() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The service contract is known before anything else starts.
+    qpt::service::registerQuarnPortalInterface();
     prepareBrowserEngine();
     qpt::GuardedApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("QuarnPortalTester"));

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/MainForm.h"
+#include "core/AppPaths.h"
 #include "core/Error.h"
 #include "core/TextFile.h"
 #include "support/QtPrinters.h"
@@ -36,11 +37,14 @@ protected:
     void SetUp() override {
         qpt::setErrorDialogHookForTesting([this](const std::string& m) { errors.push_back(m); });
         TFileDialog::clearAnswersForTesting();
-        form = std::make_unique<TfrmMain>(qpt::plainBrowserPaneFactory());
         ASSERT_TRUE(dir.isValid());
+        // Whatever the window writes beside its executable lands in the test's directory.
+        qpt::AppPaths::setExecutablePathForTesting(path("QuarnPortalTester").toStdString());
+        form = std::make_unique<TfrmMain>(qpt::plainBrowserPaneFactory());
     }
     void TearDown() override {
         form.reset();
+        qpt::AppPaths::setExecutablePathForTesting({});
         EXPECT_EQ(TFileDialog::queuedAnswersForTesting(), 0) << "an expected dialog never opened";
         TFileDialog::clearAnswersForTesting();
         qpt::setErrorDialogHookForTesting({});
@@ -262,6 +266,8 @@ TEST_F(MainFormTest, SplitterKeepsBothPageSetsAtLeast110High) {
 TEST_F(MainFormTest, EnterPressesTheDefaultButtonUnlessTheControlUsesIt) {
     showActive();
     QSignalSpy sends(form->btnRequest, &QPushButton::clicked);
+    // The sends go nowhere: an empty address fails before anything is posted.
+    form->eServer->clear();
 
     form->eServer->setFocus();
     QTest::keyClick(form->eServer, Qt::Key_Return);

@@ -1,0 +1,141 @@
+// The send cycle of the main window: "Pošlji", the service client's envelope handlers, the
+// certificate choice and the display of the answer in the four response panes.
+#include <QAction>
+#include <QMenu>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "app/MainForm.h"
+#include "core/AppPaths.h"
+#include "core/Error.h"
+#include "core/TextFile.h"
+#include "response/ErrorDocument.h"
+#include "response/TransformToFile.h"
+#include "toolkit/Controls.h"
+#include "toolkit/CredentialsDialog.h"
+#include "toolkit/ErrorDialog.h"
+
+using namespace qpt;
+
+namespace {
+
+QString fileAddress(const std::string& path) {
+    return QStringLiteral("file://") + QString::fromStdString(path);
+}
+
+}  // namespace
+
+void TfrmMain::connectSendCycle() {
+    rioRequest.OnBeforeExecute = [this](const std::string& method, std::string& request) {
+        rioRequestBeforeExecute(method, request);
+    };
+    rioRequest.OnAfterExecute = [this](const std::string& method, std::stringstream& response) {
+        rioRequestAfterExecute(method, response);
+    };
+    service::HttpTransport& transport = rioRequest.transport();
+    transport.OnBeforePost = [this](service::HttpTransport& node, CURL* request) {
+        rioRequestHTTPWebNode1BeforePost(node, request);
+    };
+    transport.OnCredentialsNeeded = [this](const service::CredentialRequest& request) {
+        return rioRequestCredentialsNeeded(request);
+    };
+
+    acIgnoreInvalidCerts = new QAction(QStringLiteral("Accept invalid certificates"), this);
+    acIgnoreInvalidCerts->setObjectName(QStringLiteral("acIgnoreInvalidCerts"));
+    acIgnoreInvalidCerts->setCheckable(true);
+    acIgnoreInvalidCerts->setChecked(FIgnoreInvalidCerts);
+    connect(acIgnoreInvalidCerts, &QAction::toggled, this,
+            [this](bool on) { FIgnoreInvalidCerts = on; });
+
+    eServer->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(eServer, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        guarded([this, at] {
+            std::unique_ptr<QMenu> menu(createServerContextMenu());
+            menu->exec(eServer->mapToGlobal(at));
+        });
+    });
+}
+
+QMenu* TfrmMain::createServerContextMenu() {
+    QMenu* menu = eServer->createStandardContextMenu();
+    menu->addSeparator();
+    // The choice may have been restored from the settings since the menu was last shown.
+    acIgnoreInvalidCerts->setChecked(FIgnoreInvalidCerts);
+    menu->addAction(acIgnoreInvalidCerts);
+    return menu;
+}
+
+void TfrmMain::btnRequestClick() {
+    // Composing and calling: any failure becomes the answer itself, shown like any other.
+    std::string answer;
+    try {
+        rioRequest.transport().setUrl(eServer->text().toStdString());
+        service::IQuarnPortal& portal = rioRequest.quarnPortal();
+        const std::string request = ComposeRequest();
+        answer = portal.PrepareResponse(request);
+    } catch (const std::exception& e) {
+        answer = response::errorDocument(e.what());
+    } catch (...) {
+        answer = response::errorDocument("Unknown error");
+    }
+
+    // Displaying: a failure here ends the cycle and reaches the error dialog, leaving what was
+    // done so far. The earlier document is gone before the answer is parsed.
+    xdResponse.reset();
+    xdResponse = xml::parseText(answer);
+
+    const std::string dir = AppPaths::executableDir();
+    const std::string xmlPath = dir + "tmp.xml";
+    xml::saveToFile(xdResponse.get(), xmlPath);
+    wbXML->navigate(fileAddress(xmlPath));
+
+    // Read anew at every send, so that an edited stylesheet takes effect at once.
+    xdXSL.reset();
+    if (FXSLFile.empty()) qpt::raise("FileName cannot be blank");
+    xdXSL = xml::parseFile(FXSLFile);
+
+    const std::string htmlPath = dir + "tmp.html";
+    TransformToFile(xdResponse.get(), xdXSL.get(), htmlPath);
+    wbHTML->navigate(fileAddress(htmlPath));
+}
+
+void TfrmMain::TransformToFile(const xmlDoc* source, const xmlDoc* stylesheet,
+                               const std::string& path) {
+    response::transformToFile(source, stylesheet, path);
+}
+
+void TfrmMain::rioRequestBeforeExecute(const std::string&, std::string& SOAPRequest) {
+    setMemoText(MemoRequest, SOAPRequest);
+}
+
+void TfrmMain::rioRequestAfterExecute(const std::string&, std::stringstream& SOAPResponse) {
+    // From the first answer of the run on, requests name their charset.
+    rioRequest.transport().useUTF8InHeader = true;
+    SOAPResponse.clear();
+    SOAPResponse.seekg(0, std::ios::beg);
+    const std::string bytes = SOAPResponse.str();
+    setMemoText(MemoResponse, withCrLfLineBreaks(bytes));
+    SOAPResponse.seekg(0, std::ios::end);
+}
+
+void TfrmMain::rioRequestHTTPWebNode1BeforePost(service::HttpTransport&, CURL* Data) {
+    if (FIgnoreInvalidCerts) service::HttpTransport::relaxCertificateChecks(Data);
+}
+
+std::optional<service::Credentials> TfrmMain::rioRequestCredentialsNeeded(
+    const service::CredentialRequest& Request) {
+    const QString who = Request.proxy ? QStringLiteral("The proxy server for %1")
+                                      : QStringLiteral("The server at %1");
+    QString explanation = who.arg(QString::fromStdString(Request.url)) +
+                          QStringLiteral(" asks for a user name and password.");
+    if (!Request.challenge.empty())
+        explanation += QStringLiteral("\n\n") + QString::fromStdString(Request.challenge);
+    std::optional<LoginAnswer> typed = CredentialsDialog::ask(this, explanation);
+    if (!typed) return std::nullopt;
+    // Swapped rather than copied, so that no second copy of the password is left behind.
+    service::Credentials given;
+    given.user.swap(typed->user);
+    given.password.swap(typed->password);
+    return given;
+}

@@ -1,0 +1,397 @@
+#include <QAction>
+#include <QMenu>
+#include <QSignalSpy>
+#include <algorithm>
+#include <chrono>
+#include <memory>
+
+#include "response/SendCycleTestSupport.h"
+#include "response/TransformToFile.h"
+#include "service/QuarnPortalClient.h"
+#include "service/SoapMessages.h"
+#include "support/ChildProcess.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/QtPrinters.h"
+
+namespace qpt::test {
+namespace {
+
+constexpr char SoapAction[] = "urn:UQuarnPortalIntf-IQuarnPortal#PrepareResponse";
+constexpr char SampleRequest[] =
+    "<OrderRequest><GetCustomer><CustomerId>C-1</CustomerId></GetCustomer></OrderRequest>";
+
+QString paneText(BrowserPane* pane) {
+    return static_cast<PlainBrowserPane*>(pane)->text();
+}
+
+bool hasOnlyCrLfBreaks(const std::string& text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')) return false;
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return false;
+    }
+    return true;
+}
+
+// --- Against the demo service ---------------------------------------------------------------
+
+class DemoSendTest : public SendCycleFixture {
+protected:
+    static void SetUpTestSuite() {
+        port = freeLoopbackPort();
+        service = std::make_unique<ChildProcess>(
+            QPT_BIN_DIR "/quarn_demo_service",
+            std::vector<std::string>{"--port", std::to_string(port)});
+        ready = waitForListener(port, std::chrono::seconds(10));
+    }
+    static void TearDownTestSuite() { service.reset(); }
+    void SetUp() override {
+        SendCycleFixture::SetUp();
+        ASSERT_TRUE(ready) << service->stderrText();
+    }
+
+    static std::string url() {
+        return "http://127.0.0.1:" + std::to_string(port) + "/soap/IQuarnPortal";
+    }
+
+    static inline int port = 0;
+    static inline bool ready = false;
+    static inline std::unique_ptr<ChildProcess> service;
+};
+
+TEST_F(DemoSendTest, AnswerIsShownFourWays) {
+    // The same answer fetched without the window, to compare the files against.
+    service::ServiceClient direct;
+    direct.transport().setUrl(url());
+    const std::string answer = direct.PrepareResponse(SampleRequest);
+
+    form->pcResponse->setCurrentIndex(2);
+    send(url(), SampleRequest);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+
+    EXPECT_EQ(memoText(form->MemoRequest),
+              withCrLfLineBreaks(service::buildRequestEnvelope(SampleRequest)));
+    const std::string envelope = memoText(form->MemoResponse);
+    EXPECT_NE(envelope.find("PrepareResponseResponse"), std::string::npos) << envelope;
+    EXPECT_NE(envelope.find("C-1"), std::string::npos);
+    EXPECT_TRUE(hasOnlyCrLfBreaks(envelope));
+
+    EXPECT_EQ(fileText("tmp.xml"), xml::toBytes(xml::parseText(answer).get()));
+    const std::string expectedHtml = path("expected.html");
+    response::transformToFile(xml::parseText(answer).get(), xml::parseFile(stylesheet).get(),
+                              expectedHtml);
+    EXPECT_EQ(fileText("tmp.html"), readFileBytes(expectedHtml));
+    EXPECT_NE(fileText("tmp.html").find("C-1"), std::string::npos);
+
+    EXPECT_EQ(form->wbXML->lastUrl().toStdString(), address("tmp.xml"));
+    EXPECT_EQ(form->wbHTML->lastUrl().toStdString(), address("tmp.html"));
+    EXPECT_EQ(paneText(form->wbXML).toStdString(), fileText("tmp.xml"));
+    EXPECT_EQ(paneText(form->wbHTML).toStdString(), fileText("tmp.html"));
+    EXPECT_EQ(form->pcResponse->currentIndex(), 2);
+}
+
+TEST_F(DemoSendTest, FaultBecomesTheErrorDocument) {
+    send(url(), "<OrderRequest><Dance/></OrderRequest>");
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(shownErrorMessage(), "Unknown operation \"Dance\"");
+    // The envelope that carried the fault is shown, although the call failed.
+    EXPECT_NE(memoText(form->MemoResponse).find("Unknown operation"), std::string::npos);
+    EXPECT_NE(fileText("tmp.html").find("Unknown operation"), std::string::npos);
+}
+
+// --- Against a scripted loopback server -----------------------------------------------------
+
+class LoopbackSendTest : public SendCycleFixture {
+protected:
+    LoopbackHttpServer server;
+};
+
+TEST_F(LoopbackSendTest, ContentTypeNamesTheCharsetOnlyAfterAnAcceptedAnswer) {
+    server.enqueue(ScriptedResponse::answer("HTTP/1.1 404 Not Found", {}, "gone"));
+    server.enqueue(ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/xml"},
+                                            answerEnvelope("<A>1</A>")));
+    server.enqueue(ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/xml"},
+                                            answerEnvelope("<A>2</A>")));
+
+    send(server.url(), "<Q>first</Q>");
+    EXPECT_EQ(shownErrorMessage(), "Not Found (404) - '" + server.url() + "'");
+    send(server.url(), "<Q>second</Q>");
+    EXPECT_NE(fileText("tmp.xml").find("<A>1</A>"), std::string::npos);
+    send(server.url(), "<Q>tretji \xC4\x8D</Q>");
+    EXPECT_TRUE(errors.empty());
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[0].header("Content-Type"), "text/xml");
+    EXPECT_EQ(requests[1].header("Content-Type"), "text/xml");
+    EXPECT_EQ(requests[2].header("Content-Type"), "text/xml; charset=\"utf-8\"");
+    for (const auto& r : requests)
+        EXPECT_EQ(r.header("SOAPAction"), "\"" + std::string(SoapAction) + "\"");
+    // The request pane shows exactly what went out last.
+    EXPECT_EQ(memoText(form->MemoRequest), withCrLfLineBreaks(requests[2].body));
+    EXPECT_NE(requests[2].body.find("&lt;Q&gt;tretji \xC4\x8D&lt;/Q&gt;"), std::string::npos);
+}
+
+TEST_F(LoopbackSendTest, UnreachableServerKeepsThePreviousResponseEnvelope) {
+    server.enqueue(ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/xml"},
+                                            answerEnvelope("<A>reached</A>")));
+    send(server.url(), "<Q>one</Q>");
+    const std::string previousResponse = memoText(form->MemoResponse);
+    ASSERT_NE(previousResponse.find("reached"), std::string::npos);
+
+    const std::string deadUrl =
+        "http://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/soap/IQuarnPortal";
+    send(deadUrl, "<Q>two</Q>");
+    EXPECT_TRUE(errors.empty());
+    const auto message = shownErrorMessage();
+    ASSERT_TRUE(message);
+    EXPECT_NE(message->find(" - URL:" + deadUrl + " - SOAPAction:" + SoapAction), std::string::npos)
+        << *message;
+    EXPECT_NE(fileText("tmp.html").find("2000"), std::string::npos);
+    EXPECT_EQ(memoText(form->MemoRequest),
+              withCrLfLineBreaks(service::buildRequestEnvelope("<Q>two</Q>")));
+    EXPECT_EQ(memoText(form->MemoResponse), previousResponse);
+}
+
+TEST_F(LoopbackSendTest, RejectedAddressSendsNothing) {
+    struct Row {
+        const char* typed;
+        const char* message;
+    } rows[] = {
+        {"ftp://x", "Invalid url 'ftp://x' - only supports 'http' and 'https' schemes"},
+        {"plain words", "Invalid url 'plain words' - only supports 'http' and 'https' schemes"},
+        // Markup characters in the message survive the error document.
+        {"ftp://a&b<c>", "Invalid url 'ftp://a&b<c>' - only supports 'http' and 'https' schemes"},
+        {"",
+         "Unable to load WSDL File/Location: .  Error [Cannot open file \"\". No such file or "
+         "directory]"},
+    };
+    server.enqueue(ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/xml"},
+                                            answerEnvelope("<A/>")));
+    send(server.url(), "<Q>sent</Q>");
+    const std::string shownRequest = memoText(form->MemoRequest);
+    const std::string shownResponse = memoText(form->MemoResponse);
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.typed);
+        send(row.typed, "<Q>not sent</Q>");
+        EXPECT_EQ(shownErrorMessage(), row.message);
+        EXPECT_EQ(memoText(form->MemoRequest), shownRequest);
+        EXPECT_EQ(memoText(form->MemoResponse), shownResponse);
+    }
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(LoopbackSendTest, EmptyAnswerIsAnEmptyDocument) {
+    server.enqueue(ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/xml"},
+                                            answerEnvelope("")));
+    send(server.url(), "<Q/>");
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    // The declaration alone: a document without any element.
+    EXPECT_EQ(fileText("tmp.xml"), "<?xml version=\"1.0\"?>\n");
+    EXPECT_EQ(form->wbHTML->lastUrl().toStdString(), address("tmp.html"));
+    EXPECT_NE(fileText("tmp.html").find("The answer is empty."), std::string::npos);
+}
+
+TEST_F(LoopbackSendTest, AnswerInAnotherDeclaredEncodingKeepsItsLetters) {
+    // The result string is already decoded text: its letters must not be decoded a second
+    // time, and the file written must read back as the same letters.
+    server.enqueue(ScriptedResponse::answer(
+        "HTTP/1.1 200 OK", {"Content-Type: text/xml"},
+        answerEnvelope("<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?><A>\xC4\x8Drka</A>")));
+    send(server.url(), "<Q/>");
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    xml::DocPtr shown = xml::parseFile(path("tmp.xml"));
+    EXPECT_EQ(xml::textContent(xml::rootElement(shown.get())), "\xC4\x8Drka");
+    EXPECT_NE(fileText("tmp.html").find("\xC4\x8Drka"), std::string::npos);
+}
+
+// Output files that cannot be written stop the cycle at that file.
+TEST_F(LoopbackSendTest, UnwritableOutputFileStopsTheCycle) {
+    struct Row {
+        const char* blocked;
+        bool xmlShown;
+    } rows[] = {{"tmp.xml", false}, {"tmp.html", true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.blocked);
+        errors.clear();
+        // A directory in the file's place cannot be opened for writing.
+        ASSERT_TRUE(QDir(dir.path()).mkdir(QString::fromLatin1(row.blocked)));
+        server.enqueue(ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/xml"},
+                                                answerEnvelope("<A/>")));
+        QSignalSpy xmlShown(form->wbXML, &BrowserPane::navigated);
+        QSignalSpy htmlShown(form->wbHTML, &BrowserPane::navigated);
+        send(server.url(), "<Q/>");
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find(path(row.blocked)), std::string::npos) << errors[0];
+        EXPECT_EQ(xmlShown.count(), row.xmlShown ? 1 : 0);
+        EXPECT_EQ(htmlShown.count(), 0);
+        ASSERT_TRUE(QDir(dir.path()).rmdir(QString::fromLatin1(row.blocked)));
+    }
+}
+
+// A failure while displaying ends the cycle in the error dialog and leaves what it had done.
+TEST_F(LoopbackSendTest, DisplayFailuresStopTheCycleWhereTheyHappen) {
+    enum class Style { Good, Missing, Blank, Broken };
+    struct Row {
+        const char* name;
+        const char* answer;
+        Style style;
+        const char* messagePart;
+        bool xmlShown;
+    } rows[] = {
+        {"answer not XML", "this <is not xml", Style::Good, "\r\nLine: 1\r\nthis <is not xml",
+         false},
+        {"stylesheet missing", "<A>fresh</A>", Style::Missing, "missing.xslt", true},
+        {"stylesheet not named", "<A>fresh</A>", Style::Blank, "FileName cannot be blank.", true},
+        {"stylesheet broken", "<A>fresh</A>", Style::Broken, "\r\nLine: 1\r\n<xsl:stylesheet",
+         true},
+    };
+    const std::string broken = path("broken.xslt");
+    writeFileBytes(broken, "<xsl:stylesheet version=\"1.0\" oops");
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        form->FXSLFile = stylesheet;
+        errors.clear();
+        server.enqueue(ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/xml"},
+                                                answerEnvelope("<A>before</A>")));
+        send(server.url(), "<Q/>");
+        ASSERT_TRUE(errors.empty());
+        const std::string xmlBefore = fileText("tmp.xml");
+        const std::string htmlBefore = fileText("tmp.html");
+        const QString xmlPaneBefore = paneText(form->wbXML);
+
+        switch (row.style) {
+            case Style::Good:
+                break;
+            case Style::Missing:
+                form->FXSLFile = path("missing.xslt");
+                break;
+            case Style::Blank:
+                form->FXSLFile.clear();
+                break;
+            case Style::Broken:
+                form->FXSLFile = broken;
+                break;
+        }
+        const std::string carrier = answerEnvelope(row.answer);
+        server.enqueue(
+            ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/xml"}, carrier));
+        QSignalSpy xmlShown(form->wbXML, &BrowserPane::navigated);
+        QSignalSpy htmlShown(form->wbHTML, &BrowserPane::navigated);
+        send(server.url(), "<Q/>");
+
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_NE(errors[0].find(row.messagePart), std::string::npos) << errors[0];
+        EXPECT_EQ(memoText(form->MemoResponse), withCrLfLineBreaks(carrier));
+        EXPECT_EQ(xmlShown.count(), row.xmlShown ? 1 : 0);
+        EXPECT_EQ(htmlShown.count(), 0);
+        EXPECT_EQ(fileText("tmp.html"), htmlBefore);
+        if (row.xmlShown) {
+            EXPECT_NE(fileText("tmp.xml").find("<A>fresh</A>"), std::string::npos);
+            EXPECT_EQ(paneText(form->wbXML).toStdString(), fileText("tmp.xml"));
+        } else {
+            EXPECT_EQ(fileText("tmp.xml"), xmlBefore);
+            EXPECT_EQ(paneText(form->wbXML), xmlPaneBefore);
+        }
+    }
+}
+
+TEST_F(LoopbackSendTest, EditedStylesheetTakesEffectAtTheNextSend) {
+    const auto styleSaying = [](const char* words) {
+        return std::string(
+                   "<xsl:stylesheet version=\"1.0\" "
+                   "xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\"><xsl:output "
+                   "method=\"html\"/><xsl:template match=\"/\"><p>") +
+               words + "</p></xsl:template></xsl:stylesheet>";
+    };
+    form->FXSLFile = path("own.xslt");
+    for (const char* words : {"first look", "second look"}) {
+        writeFileBytes(form->FXSLFile, styleSaying(words));
+        server.enqueue(ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/xml"},
+                                                answerEnvelope("<A/>")));
+        send(server.url(), "<Q/>");
+        EXPECT_NE(fileText("tmp.html").find(words), std::string::npos) << fileText("tmp.html");
+    }
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(LoopbackSendTest, CredentialsAskedForAreSentWithTheSameBody) {
+    const char* challenge = "WWW-Authenticate: Basic realm=\"portal\"";
+    server.enqueue(ScriptedResponse::answer("HTTP/1.1 401 Unauthorized", {challenge}, ""));
+    server.enqueue(ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/xml"},
+                                            answerEnvelope("<A>let in</A>")));
+    CredentialsDialog::queueAnswerForTesting(LoginAnswer{"alice", "secret"});
+    send(server.url(), "<Q>guarded</Q>");
+
+    EXPECT_TRUE(errors.empty());
+    EXPECT_NE(fileText("tmp.xml").find("let in"), std::string::npos) << fileText("tmp.xml");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].body, requests[0].body);
+    EXPECT_EQ(requests[1].header("Authorization"), "Basic YWxpY2U6c2VjcmV0");  // alice:secret
+    const QStringList asked = CredentialsDialog::explanationsForTesting();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains(QString::fromStdString(server.url())));
+    EXPECT_TRUE(asked[0].contains(QStringLiteral("realm=\"portal\"")));
+    // What was typed is shown nowhere.
+    EXPECT_EQ(memoText(form->MemoRequest).find("secret"), std::string::npos);
+
+    server.enqueue(ScriptedResponse::answer("HTTP/1.1 401 Unauthorized", {challenge}, ""));
+    CredentialsDialog::queueAnswerForTesting(std::nullopt);
+    send(server.url(), "<Q>guarded</Q>");
+    EXPECT_EQ(shownErrorMessage(), "Operation aborted");
+    EXPECT_EQ(server.requests().size(), 3u);
+}
+
+class TlsSendTest : public SendCycleFixture {
+protected:
+    static LoopbackHttpServer::Options tls() {
+        LoopbackHttpServer::Options options;
+        options.tls = true;
+        return options;
+    }
+    LoopbackHttpServer server{tls()};
+};
+
+TEST_F(TlsSendTest, SelfSignedCertificateAcceptedOnlyAfterTheUserSaysSo) {
+    send(server.url(), "<Q/>");
+    const auto refused = shownErrorMessage();
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->find(" - URL:" + server.url()), std::string::npos) << *refused;
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_FALSE(form->FIgnoreInvalidCerts);
+
+    std::unique_ptr<QMenu> menu(form->createServerContextMenu());
+    const QList<QAction*> items = menu->actions();
+    ASSERT_GE(items.size(), 3);
+    QAction* accept = items.back();
+    EXPECT_EQ(accept->text(), QStringLiteral("Accept invalid certificates"));
+    EXPECT_TRUE(items[items.size() - 2]->isSeparator());
+    EXPECT_TRUE(accept->isCheckable());
+    EXPECT_FALSE(accept->isChecked());
+    // The standard editing items stay.
+    EXPECT_TRUE(std::any_of(items.begin(), items.end() - 2,
+                            [](QAction* a) { return a->text().contains(QStringLiteral("Copy")); }));
+    accept->trigger();
+    EXPECT_TRUE(form->FIgnoreInvalidCerts);
+
+    server.enqueue(ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/xml"},
+                                            answerEnvelope("<A>over tls</A>")));
+    send(server.url(), "<Q/>");
+    EXPECT_TRUE(errors.empty());
+    EXPECT_NE(fileText("tmp.xml").find("over tls"), std::string::npos) << fileText("tmp.xml");
+
+    // A choice set from elsewhere (the settings) shows in the next menu, and turning it off
+    // refuses the certificate again.
+    form->FIgnoreInvalidCerts = false;
+    menu.reset(form->createServerContextMenu());
+    EXPECT_FALSE(menu->actions().back()->isChecked());
+    send(server.url(), "<Q/>");
+    EXPECT_TRUE(shownErrorMessage());
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+}  // namespace
+}  // namespace qpt::test
