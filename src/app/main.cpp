@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QIcon>
 
 #include "app/MainForm.h"
 #include "service/QuarnPortalIntf.h"
@@ -38,6 +39,9 @@ int main(int argc, char** argv) {
     prepareBrowserEngine();
     qpt::GuardedApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("QuarnPortalTester"));
+    // Matches resources/quarnportaltester.desktop, so launchers show the right entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("quarnportaltester"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/quarnportaltester.svg")));
 
     TfrmMain frmMain(browserPanes());
     if (frmMain.windowState() & Qt::WindowMinimized)
