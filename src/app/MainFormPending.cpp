@@ -18,10 +18,4 @@ void TfrmMain::LoadSettings() {}
 
 void TfrmMain::SaveSettings() {}
 
-void TfrmMain::BuildRequestPages() {}
-
 void TfrmMain::BuildResponseTables() {}
-
-std::string TfrmMain::ComposeRequest() {
-    return {};
-}
