@@ -3,7 +3,6 @@
 
 #include <QCheckBox>
 #include <QFileInfo>
-#include <QHash>
 #include <QPushButton>
 #include <QTabWidget>
 #include <memory>
@@ -44,34 +43,17 @@ private:
     QWidget* widget_;
 };
 
-// The input controls placed on a page, by name ignoring case; the first of a name counts. Built
-// once per compose so that finding every field's control stays linear in the page's size.
-class ControlsByName {
-public:
-    explicit ControlsByName(const QWidget* page) {
-        const QObjectList& children = page->children();
-        names_.reserve(children.size());
-        for (QObject* child : children) {
-            auto* control = qobject_cast<QWidget*>(child);
-            if (!control || qobject_cast<QLabel*>(control) || control->objectName().isEmpty())
-                continue;
-            const QString key = control->objectName().toLower();
-            if (!names_.contains(key)) names_.insert(key, control);
-        }
-    }
-
-    template <typename Kind>
-    Kind* find(const QString& name, const QString& pageName) const {
-        auto* control = qobject_cast<Kind*>(names_.value(name.toLower(), nullptr));
-        if (!control)
-            raise("The page %s has no %s named %s", pageName.toStdString(),
-                  Kind::staticMetaObject.className(), name.toStdString());
-        return control;
-    }
-
-private:
-    QHash<QString, QWidget*> names_;
-};
+// The input control of a field on a page, found by name ignoring case. The generated controls
+// are owned by the page they are placed on, so the owner's hashed name index answers in constant
+// time and composing stays linear in the number of fields.
+template <typename Kind>
+Kind* fieldControl(const QWidget* page, const QString& name) {
+    auto* control = qobject_cast<Kind*>(findComponent(page, name));
+    if (!control || control->parentWidget() != page)
+        raise("The page %s has no %s named %s", page->objectName().toStdString(),
+              Kind::staticMetaObject.className(), name.toStdString());
+    return control;
+}
 
 QString fieldControlName(const char* prefix, const SchemaElement& operation,
                          const SchemaElement& field) {
@@ -221,25 +203,24 @@ std::string TfrmMain::ComposeRequest() {
     if (!operation) return {};
     xmlNode* operationNode = xml::appendElement(root, operation->Name());
 
-    const ControlsByName controls(page);
-    const QString pageLabel = page->objectName();
+    const QString namePrefix = QStringLiteral("edt") + qs(operation->Name()) + QLatin1Char('_');
     for (const SchemaElement* field : operation->Children()) {
         FieldInput input;
         input.name = field->Name();
         input.kind = request::fieldKindOf(*field);
-        const QString name = fieldControlName("edt", *operation, *field);
+        const QString name = namePrefix + qs(input.name);
         switch (input.kind) {
             case FieldKind::ComboBox: {
-                const auto* combo = controls.find<TComboBox>(name, pageLabel);
+                const auto* combo = fieldControl<TComboBox>(page, name);
                 input.text = combo->currentText().toStdString();
                 input.itemIndex = combo->currentIndex();
                 break;
             }
             case FieldKind::Memo:
-                input.text = memoText(controls.find<TMemo>(name, pageLabel));
+                input.text = memoText(fieldControl<TMemo>(page, name));
                 break;
             case FieldKind::DatePicker: {
-                const auto* picker = controls.find<TDateTimePicker>(name, pageLabel);
+                const auto* picker = fieldControl<TDateTimePicker>(page, name);
                 input.checked = picker->checked();
                 const QDate date = picker->date();
                 input.year = date.year();
@@ -248,7 +229,7 @@ std::string TfrmMain::ComposeRequest() {
                 break;
             }
             case FieldKind::Edit:
-                input.text = controls.find<TEdit>(name, pageLabel)->text().toStdString();
+                input.text = fieldControl<TEdit>(page, name)->text().toStdString();
                 break;
         }
         input.required = field->IsRequired();
