@@ -109,6 +109,22 @@ public:
     // eServer's standard context menu followed by the certificate item; the caller owns it.
     QMenu* createServerContextMenu();
 
+    // --- Request pages and composer ---------------------------------------------------------
+    // The request schema of the last successful load; empty until one has been loaded.
+    qpt::schema::SchemaDocumentPtr FRequestSchema;
+    // The documentation text of an element declaration (empty when it has none).
+    std::string ElementDocumentation(const qpt::schema::SchemaElement& element) const;
+    // Creates one control of the given kind on the page being built for field of operation:
+    // owned by and placed on the page, named prefix + operation + "_" + field, with the field's
+    // documentation as its hint.
+    template <typename Kind>
+    Kind* CreateFieldControl(TTabSheet* page, const qpt::schema::SchemaElement& operation,
+                             const qpt::schema::SchemaElement& field, const char* prefix);
+    // Places the labels and controls of a generated page in columns that fit its height.
+    void ArrangePageControls(TTabSheet* page);
+    // The resize handler of every generated page.
+    void RequestPageResize(TTabSheet* sender);
+
     // --- Geometry ---------------------------------------------------------------------------
     // The window's outer position and size, frame included.
     QRect outerGeometry() const;

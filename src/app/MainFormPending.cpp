@@ -19,11 +19,3 @@ void TfrmMain::LoadSettings() {}
 
 void TfrmMain::SaveSettings() {}
 
-void TfrmMain::BuildRequestPages() {}
-
-// Until the request pages compose their own requests, only "Poljubno" yields a request: the
-// memo's text, unchanged.
-std::string TfrmMain::ComposeRequest() {
-    if (pcRequest->currentWidget() != tsCustom) return {};
-    return qpt::memoText(mCustom);
-}

@@ -1,0 +1,257 @@
+#include "request/RequestDocument.h"
+
+#include <libxml/tree.h>
+
+#include <array>
+#include <cstdio>
+#include <memory>
+
+#include "core/Error.h"
+#include "schema/Schema.h"
+
+namespace qpt::request {
+
+namespace {
+
+const xmlChar* X(const char* s) {
+    return reinterpret_cast<const xmlChar*>(s);
+}
+
+struct FreeXmlChar {
+    void operator()(xmlChar* p) const noexcept { xmlFree(p); }
+};
+using XmlCharPtr = std::unique_ptr<xmlChar, FreeXmlChar>;
+
+bool isBlank(char c) {
+    return static_cast<unsigned char>(c) <= 32;
+}
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+// Calls each(line) for every line of text; CR LF, lone CR and lone LF all end a line.
+template <typename Each>
+void forEachLine(std::string_view text, Each&& each) {
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r' && text[i] != '\n') continue;
+        each(text.substr(start, i - start));
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        start = i + 1;
+    }
+    if (start < text.size()) each(text.substr(start));
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+bool isSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Removes the encoding pseudo-attribute from a leading XML declaration, unless it names one of
+// the 16-bit forms, which then stays and is reported in kept. The text is characters already, so
+// any other declared encoding would only mislead the parser.
+std::string withoutDeclaredEncoding(std::string_view text, std::string& kept) {
+    kept.clear();
+    std::size_t start = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
+    if (text.substr(start, 5) != "<?xml" || start + 5 >= text.size() || !isSpace(text[start + 5]))
+        return std::string(text);
+    const std::size_t end = text.find("?>", start);
+    if (end == std::string_view::npos) return std::string(text);
+
+    for (std::size_t pos = text.find("encoding", start + 5);
+         pos != std::string_view::npos && pos < end; pos = text.find("encoding", pos + 1)) {
+        if (!isSpace(text[pos - 1])) continue;
+        std::size_t i = pos + 8;
+        while (i < end && isSpace(text[i])) ++i;
+        if (i >= end || text[i] != '=') continue;
+        ++i;
+        while (i < end && isSpace(text[i])) ++i;
+        if (i >= end || (text[i] != '"' && text[i] != '\'')) continue;
+        const std::size_t close = text.find(text[i], i + 1);
+        if (close == std::string_view::npos || close >= end) continue;
+        const std::string_view value = text.substr(i + 1, close - i - 1);
+        if (equalsIgnoringCase(value, "UTF-16") || equalsIgnoringCase(value, "UCS-2") ||
+            equalsIgnoringCase(value, "UNICODE")) {
+            kept = std::string(value);
+            return std::string(text);
+        }
+        std::size_t from = pos;
+        while (from > start + 5 && isSpace(text[from - 1])) --from;
+        std::string out(text.substr(0, from));
+        out.append(text.substr(close + 1));
+        return out;
+    }
+    return std::string(text);
+}
+
+constexpr std::string_view IndentUnit = "  ";
+
+void appendIndentText(xmlNode* element, bool lineBreak, int units) {
+    std::string s = lineBreak ? "\n" : "";
+    for (int i = 0; i < units; ++i) s += IndentUnit;
+    xml::appendText(element, s);
+}
+
+xmlNode* copyNode(xmlDoc* target, const xmlNode* node) {
+    switch (node->type) {
+        case XML_ELEMENT_NODE:
+            return xmlNewDocNode(target, nullptr, node->name, nullptr);
+        case XML_TEXT_NODE:
+            return xmlNewDocText(target, node->content);
+        case XML_CDATA_SECTION_NODE:
+            return xmlNewCDataBlock(target, node->content, xmlStrlen(node->content));
+        case XML_COMMENT_NODE:
+            return xmlNewDocComment(target, node->content);
+        case XML_PI_NODE:
+            return xmlNewDocPI(target, node->name, node->content);
+        case XML_ENTITY_REF_NODE: {
+            // An entity the parser left unexpanded goes over as the text it stands for.
+            XmlCharPtr content(xmlNodeGetContent(node));
+            return xmlNewDocText(target, content ? content.get() : X(""));
+        }
+        default:
+            return nullptr;  // document type declarations and the like are not copied
+    }
+}
+
+// The element's namespaces and attributes, once it stands in its new place so that prefixes
+// declared on its ancestors resolve there too.
+void copyNamespacesAndAttributes(xmlNode* copy, const xmlNode* source) {
+    if (source->nsDef) copy->nsDef = xmlCopyNamespaceList(source->nsDef);
+    auto resolve = [copy](const xmlNs* ns) -> xmlNs* {
+        if (!ns) return nullptr;
+        xmlNs* found = xmlSearchNs(copy->doc, copy, ns->prefix);
+        if (found && xmlStrEqual(found->href, ns->href)) return found;
+        return xmlNewNs(copy, ns->href, ns->prefix);
+    };
+    copy->ns = resolve(source->ns);
+    for (const xmlAttr* a = source->properties; a; a = a->next) {
+        XmlCharPtr value(xmlNodeListGetString(source->doc, a->children, 1));
+        xmlNewNsProp(copy, resolve(a->ns), a->name, value ? value.get() : X(""));
+    }
+}
+
+void copyChildren(xmlNode* target, const xmlNode* source, int depth) {
+    for (const xmlNode* child = source->children; child; child = child->next) {
+        xmlNode* copy = copyNode(target->doc, child);
+        if (!copy) continue;
+        if (copy->type == XML_TEXT_NODE) {
+            xmlAddChild(target, copy);  // may merge into the text before it
+            continue;
+        }
+        if (!target->children) appendIndentText(target, true, depth);
+        appendIndentText(target, false, 1);
+        xmlAddChild(target, copy);
+        if (copy->type == XML_ELEMENT_NODE) {
+            copyNamespacesAndAttributes(copy, child);
+            copyChildren(copy, child, depth + 1);
+        }
+        appendIndentText(target, true, depth);
+    }
+}
+
+}  // namespace
+
+FieldKind fieldKindOf(const schema::SchemaElement& field) {
+    if (field.HasBaseType()) return FieldKind::ComboBox;
+    if (field.IsUnbounded()) return FieldKind::Memo;
+    if (field.TypeName() == "date") return FieldKind::DatePicker;
+    return FieldKind::Edit;
+}
+
+std::string fieldValue(const FieldInput& field) {
+    switch (field.kind) {
+        case FieldKind::ComboBox:
+            // The first item of an optional list is "( no selection )".
+            return field.required || field.itemIndex > 0 ? field.text : std::string();
+        case FieldKind::DatePicker: {
+            if (!field.checked) return {};
+            std::array<char, 32> buffer{};
+            std::snprintf(buffer.data(), buffer.size(), "%04d-%02d-%02d", field.year, field.month,
+                          field.day);
+            return buffer.data();
+        }
+        case FieldKind::Edit:
+            return field.text;
+        case FieldKind::Memo:
+            break;
+    }
+    return {};
+}
+
+xml::DocPtr newRequestDocument() {
+    xml::DocPtr doc = xml::newDocument();
+    xml::setStandalone(doc.get(), "yes");
+    xml::setEncoding(doc.get(), "UTF-8");
+    return doc;
+}
+
+void appendField(xmlNode* operation, const FieldInput& field) {
+    if (field.kind == FieldKind::Memo) {
+        forEachLine(field.text, [&](std::string_view line) {
+            const std::string_view value = trimmed(line);
+            if (!value.empty()) xml::appendElement(operation, field.name, value);
+        });
+        // Counts what earlier fields wrote as well: a required repeated field is written empty
+        // only into an operation that holds nothing yet.
+        if (field.required && !operation->children) xml::appendElement(operation, field.name);
+        return;
+    }
+    const std::string value = fieldValue(field);
+    if (field.required || !value.empty()) xml::appendElement(operation, field.name, value);
+}
+
+std::string withCrLfLines(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + text.size() / 16 + 2);
+    forEachLine(text, [&](std::string_view line) {
+        out.append(line);
+        out.append("\r\n");
+    });
+    return out;
+}
+
+std::string requestText(const xmlDoc* document) {
+    return withCrLfLines(xml::toBytes(document));
+}
+
+std::string indentedCopy(std::string_view text) {
+    std::string keptEncoding;
+    const std::string source = withoutDeclaredEncoding(text, keptEncoding);
+    const xml::DocPtr parsed = xml::parseText(source);
+
+    xml::DocPtr copy = xml::newDocument();
+    const std::string version = xml::version(parsed.get());
+    if (!version.empty()) {
+        xmlFree(const_cast<xmlChar*>(copy->version));
+        copy->version = xmlStrdup(X(version.c_str()));
+    }
+    xml::setStandalone(copy.get(), xml::standalone(parsed.get()));
+    xml::setEncoding(copy.get(), keptEncoding);
+
+    // The declaration is no node of the parsed tree, so every top-level node is copied.
+    auto* documentNode = reinterpret_cast<xmlNode*>(copy.get());
+    for (const xmlNode* node = parsed->children; node; node = node->next) {
+        xmlNode* top = copyNode(copy.get(), node);
+        if (!top) continue;
+        xmlAddChild(documentNode, top);
+        if (top->type == XML_ELEMENT_NODE) {
+            copyNamespacesAndAttributes(top, node);
+            copyChildren(top, node, 0);
+        }
+    }
+    return withCrLfLines(xml::toText(copy.get()));
+}
+
+}  // namespace qpt::request

@@ -1,0 +1,202 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/Error.h"
+#include "request/RequestDocument.h"
+#include "xml/Xml.h"
+
+namespace {
+
+using namespace qpt::request;
+
+const std::string Declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
+
+std::string errorOf(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const qpt::Error& e) {
+        return e.message();
+    }
+    return "<no error>";
+}
+
+FieldInput edit(const char* name, bool required, const char* text) {
+    FieldInput f;
+    f.name = name;
+    f.kind = FieldKind::Edit;
+    f.required = required;
+    f.text = text;
+    return f;
+}
+FieldInput combo(const char* name, bool required, int index, const char* text) {
+    FieldInput f = edit(name, required, text);
+    f.kind = FieldKind::ComboBox;
+    f.itemIndex = index;
+    return f;
+}
+FieldInput memo(const char* name, bool required, const char* text) {
+    FieldInput f = edit(name, required, text);
+    f.kind = FieldKind::Memo;
+    return f;
+}
+FieldInput date(const char* name, bool required, bool checked, int y, int m, int d) {
+    FieldInput f = edit(name, required, "");
+    f.kind = FieldKind::DatePicker;
+    f.checked = checked;
+    f.year = y;
+    f.month = m;
+    f.day = d;
+    return f;
+}
+
+// The request text of root R holding operation O with the given fields.
+std::string composed(const std::vector<FieldInput>& fields) {
+    qpt::xml::DocPtr doc = newRequestDocument();
+    xmlNode* operation = qpt::xml::appendElement(qpt::xml::setRootElement(doc.get(), "R"), "O");
+    for (const FieldInput& f : fields) appendField(operation, f);
+    return requestText(doc.get());
+}
+
+struct ComposeCase {
+    const char* name;
+    std::vector<FieldInput> fields;
+    const char* body;  // what stands between the declaration and the final CR LF
+};
+
+class Compose : public testing::TestWithParam<ComposeCase> {};
+
+TEST_P(Compose, WritesTheFieldsElements) {
+    EXPECT_EQ(composed(GetParam().fields), Declaration + GetParam().body + "\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Compose,
+    testing::Values(
+        ComposeCase{"NoFields", {}, "<R><O/></R>"},
+        ComposeCase{"RequiredEmptyEdit", {edit("A", true, "")}, "<R><O><A/></O></R>"},
+        ComposeCase{"OptionalEmptyEdit", {edit("A", false, "")}, "<R><O/></R>"},
+        ComposeCase{"EditKeepsSpaces", {edit("A", false, "  x y ")}, "<R><O><A>  x y </A></O></R>"},
+        ComposeCase{"MarkupEscaped",
+                    {edit("A", true, "a<b&c>\"")},
+                    "<R><O><A>a&lt;b&amp;c&gt;\"</A></O></R>"},
+        ComposeCase{"Utf8Bytes", {edit("A", true, "Pošlji")}, "<R><O><A>Pošlji</A></O></R>"},
+        ComposeCase{"OptionalComboOnNoSelection",
+                    {combo("A", false, 0, "( no selection )")},
+                    "<R><O/></R>"},
+        ComposeCase{"OptionalComboOnItem", {combo("A", false, 2, "B")}, "<R><O><A>B</A></O></R>"},
+        ComposeCase{
+            "RequiredComboOnFirstItem", {combo("A", true, 0, "Low")}, "<R><O><A>Low</A></O></R>"},
+        ComposeCase{"RequiredComboWithoutItems", {combo("A", true, -1, "")}, "<R><O><A/></O></R>"},
+        ComposeCase{"OptionalComboWithoutItems", {combo("A", false, -1, "")}, "<R><O/></R>"},
+        ComposeCase{
+            "DateTicked", {date("D", false, true, 2024, 3, 5)}, "<R><O><D>2024-03-05</D></O></R>"},
+        ComposeCase{"DateUnticked", {date("D", false, false, 2024, 3, 5)}, "<R><O/></R>"},
+        ComposeCase{"RequiredDateUntickedWritesEmpty",
+                    {date("D", true, false, 2024, 3, 5)},
+                    "<R><O><D/></O></R>"},
+        ComposeCase{"MemoLinesTrimmed",
+                    {memo("M", true, "a\r\n   \r\n b ")},
+                    "<R><O><M>a</M><M>b</M></O></R>"},
+        ComposeCase{"MemoControlCharsTrimmed",
+                    {memo("M", false, "\t\x01q r\x1f\n\n\rč ")},
+                    "<R><O><M>q r</M><M>č</M></O></R>"},
+        ComposeCase{"RequiredBlankMemoFirst",
+                    {memo("M", true, "  \r\n"), edit("A", false, "x")},
+                    "<R><O><M/><A>x</A></O></R>"},
+        ComposeCase{"RequiredBlankMemoAfterAnElement",
+                    {edit("A", false, "x"), memo("M", true, "")},
+                    "<R><O><A>x</A></O></R>"},
+        ComposeCase{"RequiredBlankMemoAfterAnEmptyElement",
+                    {edit("A", true, ""), memo("M", true, "")},
+                    "<R><O><A/></O></R>"},
+        ComposeCase{"OptionalBlankMemo", {memo("M", false, " ")}, "<R><O/></R>"},
+        ComposeCase{"FieldsInOrder",
+                    {edit("A", true, "1"), memo("M", false, "x\ny"), edit("B", true, "2")},
+                    "<R><O><A>1</A><M>x</M><M>y</M><B>2</B></O></R>"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RequestText, EveryLineEndsWithCrLf) {
+    const struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"", ""},
+        {"a", "a\r\n"},
+        {"a\n", "a\r\n"},
+        {"a\r\nb\rc\nd", "a\r\nb\r\nc\r\nd\r\n"},
+        {"\n\r\n\r", "\r\n\r\n\r\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(withCrLfLines(c.in), c.out) << c.in;
+}
+
+const std::string CopyDeclaration = "<?xml version=\"1.0\" standalone=\"yes\"?>\r\n";
+
+TEST(IndentedCopy, ComposedRequestIndentsByTwoSpacesWithoutEncoding) {
+    const std::string text = composed({edit("A", true, "x"), edit("B", true, "y z"),
+                                       edit("C", true, ""), memo("M", false, "1\n2")});
+    EXPECT_EQ(indentedCopy(text), CopyDeclaration +
+                                      "<R>\r\n"
+                                      "  <O>\r\n"
+                                      "    <A>x</A>\r\n"
+                                      "    <B>y z</B>\r\n"
+                                      "    <C/>\r\n"
+                                      "    <M>1</M>\r\n"
+                                      "    <M>2</M>\r\n"
+                                      "  </O>\r\n"
+                                      "</R>\r\n");
+    EXPECT_EQ(indentedCopy(composed({})), CopyDeclaration + "<R>\r\n  <O/>\r\n</R>\r\n");
+}
+
+TEST(IndentedCopy, KeepsEveryKindOfNode) {
+    const std::string text =
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?>"
+        "<!--top--><?pi top?>"
+        "<p:R xmlns:p=\"urn:p\" b=\"2\" a=\"&lt;1&amp;\">"
+        "<p:A>t<![CDATA[<c>]]></p:A><!--c--><?go x?><B>mixed<C/>tail</B><D>č</D>"
+        "</p:R>";
+    EXPECT_EQ(indentedCopy(text),
+              "<?xml version=\"1.0\"?>\r\n"
+              "<!--top-->\r\n"
+              "<?pi top?>\r\n"
+              "<p:R xmlns:p=\"urn:p\" b=\"2\" a=\"&lt;1&amp;\">\r\n"
+              "  <p:A>t  <![CDATA[<c>]]>\r\n"
+              "  </p:A>\r\n"
+              "  <!--c-->\r\n"
+              "  <?go x?>\r\n"
+              "  <B>mixed  <C/>\r\n"
+              "  tail</B>\r\n"
+              "  <D>č</D>\r\n"
+              "</p:R>\r\n");
+}
+
+TEST(IndentedCopy, KeepsASixteenBitEncodingOnly) {
+    const struct {
+        const char* declaration;
+        const char* copied;
+    } cases[] = {
+        {"<?xml version=\"1.0\" encoding=\"utf-16\" standalone=\"no\"?>",
+         "<?xml version=\"1.0\" encoding=\"utf-16\" standalone=\"no\"?>"},
+        {"<?xml version='1.0' encoding = 'Unicode'?>",
+         "<?xml version=\"1.0\" encoding=\"Unicode\"?>"},
+        {"<?xml version=\"1.0\" encoding=\"UCS-2\"?>",
+         "<?xml version=\"1.0\" encoding=\"UCS-2\"?>"},
+        {"<?xml version=\"1.0\" encoding=\"windows-1250\" standalone='yes'?>",
+         "<?xml version=\"1.0\" standalone=\"yes\"?>"},
+        {"", "<?xml version=\"1.0\"?>"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(indentedCopy(std::string(c.declaration) + "<R/>"),
+                  std::string(c.copied) + "\r\n<R/>\r\n")
+            << c.declaration;
+}
+
+TEST(IndentedCopy, ParseErrorsPropagate) {
+    const std::string message = errorOf([] { indentedCopy("<R>\r\n<O></R>\r\n"); });
+    EXPECT_NE(message, "<no error>");
+    EXPECT_NE(message.find("\r\nLine: 2\r\n<O></R>"), std::string::npos) << message;
+}
+
+}  // namespace
