@@ -10,13 +10,7 @@ void TfrmMain::FormDestroy() {
     SaveSettings();
 }
 
-void TfrmMain::btnOpenSchemaClick() {}
-
 void TfrmMain::btnRequestClick() {}
-
-void TfrmMain::LoadSettings() {}
-
-void TfrmMain::SaveSettings() {}
 
 void TfrmMain::BuildRequestPages() {}
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/MainForm.h"
+#include "core/AppPaths.h"
 #include "core/Error.h"
 #include "core/TextFile.h"
 #include "support/QtPrinters.h"
@@ -36,14 +37,17 @@ protected:
     void SetUp() override {
         qpt::setErrorDialogHookForTesting([this](const std::string& m) { errors.push_back(m); });
         TFileDialog::clearAnswersForTesting();
-        form = std::make_unique<TfrmMain>(qpt::plainBrowserPaneFactory());
         ASSERT_TRUE(dir.isValid());
+        // Each test starts without settings and keeps its own out of the others' way.
+        qpt::AppPaths::setExecutablePathForTesting(path("QuarnPortalTester").toStdString());
+        form = std::make_unique<TfrmMain>(qpt::plainBrowserPaneFactory());
     }
     void TearDown() override {
         form.reset();
         EXPECT_EQ(TFileDialog::queuedAnswersForTesting(), 0) << "an expected dialog never opened";
         TFileDialog::clearAnswersForTesting();
         qpt::setErrorDialogHookForTesting({});
+        qpt::AppPaths::setExecutablePathForTesting("");
     }
 
     QString path(const char* name) const { return dir.filePath(QString::fromUtf8(name)); }

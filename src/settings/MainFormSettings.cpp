@@ -1,0 +1,244 @@
+// The window's settings: what it remembers between runs and the handlers that read and write it.
+#include <QFileInfo>
+#include <QLayout>
+#include <QTabWidget>
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "app/MainForm.h"
+#include "core/AppPaths.h"
+#include "core/Error.h"
+#include "settings/DateValue.h"
+#include "settings/IniFile.h"
+#include "settings/MemoCodec.h"
+#include "toolkit/Controls.h"
+#include "toolkit/FileDialog.h"
+
+using namespace qpt;
+
+namespace {
+
+constexpr char Setup[] = "SETUP";
+constexpr char FrmMain[] = "FRMMAIN";
+
+// Stored window states.
+constexpr int StateNormal = 0;
+constexpr int StateMinimized = 1;
+constexpr int StateMaximized = 2;
+
+std::string toText(const QString& s) {
+    return s.toStdString();
+}
+
+QString fromText(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+QString directoryOf(const QString& path) {
+    return QFileInfo(path).absolutePath();
+}
+
+int storedWindowState(Qt::WindowStates state) {
+    if (state & Qt::WindowMinimized) return StateMinimized;
+    if (state & (Qt::WindowMaximized | Qt::WindowFullScreen)) return StateMaximized;
+    return StateNormal;
+}
+
+// The four kinds of input control whose values are remembered. A control qualifies only by its
+// exact class name, so a specialised kind with a name of its own keeps out of the file.
+enum class Kind { None, Edit, ComboBox, DatePicker, Memo };
+
+Kind kindOf(const QObject* o) {
+    const char* name = o->metaObject()->className();
+    if (std::strcmp(name, "TEdit") == 0) return Kind::Edit;
+    if (std::strcmp(name, "TComboBox") == 0) return Kind::ComboBox;
+    if (std::strcmp(name, "TDateTimePicker") == 0) return Kind::DatePicker;
+    if (std::strcmp(name, "TMemo") == 0) return Kind::Memo;
+    return Kind::None;
+}
+
+// Calls visit(control, kind) for the controls placed directly on each page of pages, page by
+// page, in the order they were put on it. Only controls whose own visible flag is set count;
+// whether the page itself is shown right now does not matter.
+template <typename Visit>
+void forEachStoredControl(QTabWidget* pages, Visit&& visit) {
+    for (int i = 0; i < pages->count(); ++i) {
+        QWidget* page = pages->widget(i);
+        for (QObject* child : page->children()) {
+            const Kind kind = kindOf(child);
+            if (kind == Kind::None) continue;
+            auto* control = static_cast<QWidget*>(child);
+            if (control->isHidden()) continue;
+            visit(page, control, kind);
+        }
+    }
+}
+
+double pickerValue(const TDateTimePicker* picker) {
+    const QDateTime value = picker->dateTime();
+    const QDate d = value.date();
+    const std::chrono::year_month_day ymd{std::chrono::year{d.year()},
+                                          std::chrono::month{static_cast<unsigned>(d.month())},
+                                          std::chrono::day{static_cast<unsigned>(d.day())}};
+    const QTime t = value.time().isValid() ? value.time() : QTime(0, 0);
+    return dateValue(ymd, std::chrono::milliseconds{t.msecsSinceStartOfDay()});
+}
+
+std::string storedValue(QWidget* control, Kind kind) {
+    switch (kind) {
+        case Kind::Edit:
+            return toText(static_cast<TEdit*>(control)->text());
+        case Kind::ComboBox:
+            return std::to_string(static_cast<TComboBox*>(control)->currentIndex());
+        case Kind::DatePicker:
+            return storedDateText(pickerValue(static_cast<TDateTimePicker*>(control)));
+        case Kind::Memo:
+            return EncodeMemoText(memoText(static_cast<TMemo*>(control)));
+        case Kind::None:
+            break;
+    }
+    return {};
+}
+
+// A stored date as the picker's value: a missing, unreadable or zero value means today at
+// midnight. A date the picker cannot show raises its own error.
+QDateTime restoredDate(const std::string& stored) {
+    const std::optional<double> value = parseStoredDate(stored);
+    if (!value) return QDateTime(QDate::currentDate(), QTime(0, 0));
+    const std::optional<DateTimeParts> p = dateTimeFromValue(*value);
+    if (!p) raise(kFailedToSetCalendarDate);
+    return QDateTime(QDate(p->year, p->month, p->day),
+                     QTime(p->hour, p->minute, p->second, p->millisecond));
+}
+
+void restoreValue(QWidget* control, Kind kind, const std::string& stored) {
+    switch (kind) {
+        case Kind::Edit:
+            static_cast<TEdit*>(control)->setText(fromText(stored));
+            break;
+        case Kind::ComboBox: {
+            auto* combo = static_cast<TComboBox*>(control);
+            const int index = parseProfileInteger(stored).value_or(0);
+            combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
+            break;
+        }
+        case Kind::DatePicker:
+            // Setting the value ticks an optional date's check box.
+            static_cast<TDateTimePicker*>(control)->setDateTime(restoredDate(stored));
+            break;
+        case Kind::Memo:
+            setMemoText(static_cast<TMemo*>(control), DecodeMemoText(stored));
+            break;
+        case Kind::None:
+            break;
+    }
+}
+
+// Selects a page by a stored index: one past the last page falls back to the first. A page set
+// with pages always shows one of them, so a negative index keeps the page shown now.
+void selectStoredPage(QTabWidget* pages, int index) {
+    if (index >= pages->count()) index = 0;
+    if (index >= 0) pages->setCurrentIndex(index);
+}
+
+}  // namespace
+
+void TfrmMain::btnOpenSchemaClick() {
+    if (!odSchema->execute()) return;
+    odSchema->setInitialDir(directoryOf(odSchema->fileName()));
+    // The chosen schema is stored with the values of the pages still shown, then everything is
+    // read back, which builds the new schema's pages.
+    SaveSettings();
+    LoadSettings();
+}
+
+void TfrmMain::LoadSettings() {
+    IniFile ini(AppPaths::settingsFilePath());
+    const std::string exeDir = AppPaths::executableDir();
+
+    eServer->setText(fromText(ini.readString(Setup, "ServerCall", DefaultServiceURL)));
+    odRequest->setInitialDir(fromText(ini.readString(Setup, "CustomFileDir", exeDir)));
+    FXSLFile = ini.readString(Setup, "XSLFile", exeDir + "quarnportal.xslt");
+#ifdef QPT_HAS_IGNORE_INVALID_CERTS
+    FIgnoreInvalidCerts = ini.readInteger(Setup, "IgnoreInvalidCerts", 0) == 1;
+#endif
+
+    // A state outside the three known ones reads like a missing key: the window keeps its own.
+    const int state = ini.readInteger(FrmMain, "WindowState", storedWindowState(windowState()));
+    if (state == StateNormal) {
+        setWindowState(Qt::WindowNoState);
+    } else if (state == StateMinimized) {
+        setWindowState(Qt::WindowMinimized);
+    } else if (state == StateMaximized) {
+        setWindowState(Qt::WindowMaximized);
+    }
+
+    if (!(windowState() & Qt::WindowMaximized)) {
+        const QRect current = outerGeometry();
+        const int left = ini.readInteger(FrmMain, "Left", current.left());
+        const int top = ini.readInteger(FrmMain, "Top", current.top());
+        const int height = ini.readInteger(FrmMain, "Height", current.height());
+        const int width = ini.readInteger(FrmMain, "Width", current.width());
+        setOuterGeometry(QRect(left, top, width, height));
+        // Lay the panes out in the new size, so the request pane height below is kept.
+        layout()->activate();
+        centralWidget()->layout()->activate();
+        Panel4->layout()->activate();
+    }
+
+    setRequestPaneHeight(ini.readInteger(FrmMain, "RequestHeight", requestPaneHeight()));
+
+    odSchema->setFileName(fromText(ini.readString(Setup, "SchemaFile", "")));
+    if (!odSchema->fileName().isEmpty()) {
+        odSchema->setInitialDir(directoryOf(odSchema->fileName()));
+        BuildRequestPages();
+        BuildResponseTables();
+    } else {
+        odSchema->setInitialDir(fromText(exeDir));
+    }
+
+    selectStoredPage(pcRequest, ini.readInteger(Setup, "RequestPageIndex", 0));
+    selectStoredPage(pcResponse, ini.readInteger(Setup, "ResponsePageIndex", 0));
+
+    forEachStoredControl(pcRequest, [&](QWidget* page, QWidget* control, Kind kind) {
+        restoreValue(control, kind,
+                     ini.readString(toText(page->objectName()), toText(control->objectName()), ""));
+    });
+
+    ini.release();
+}
+
+void TfrmMain::SaveSettings() {
+    // A failing write ends the save; the store's destructor then still makes the values
+    // written before it durable.
+    IniFile ini(AppPaths::settingsFilePath());
+
+    ini.writeString(Setup, "ServerCall", toText(eServer->text()));
+    ini.writeInteger(Setup, "RequestPageIndex", pcRequest->currentIndex());
+    ini.writeInteger(Setup, "ResponsePageIndex", pcResponse->currentIndex());
+    ini.writeString(Setup, "SchemaFile", toText(odSchema->fileName()));
+    ini.writeString(Setup, "CustomFileDir", toText(odRequest->initialDir()));
+    ini.writeString(Setup, "XSLFile", FXSLFile);
+#ifdef QPT_HAS_IGNORE_INVALID_CERTS
+    ini.writeInteger(Setup, "IgnoreInvalidCerts", FIgnoreInvalidCerts ? 1 : 0);
+#endif
+
+    const int state = storedWindowState(windowState());
+    if (state == StateNormal) {
+        const QRect outer = outerGeometry();
+        ini.writeInteger(FrmMain, "Left", outer.left());
+        ini.writeInteger(FrmMain, "Top", outer.top());
+        ini.writeInteger(FrmMain, "Height", outer.height());
+        ini.writeInteger(FrmMain, "Width", outer.width());
+    }
+    ini.writeInteger(FrmMain, "WindowState", state);
+    ini.writeInteger(FrmMain, "RequestHeight", requestPaneHeight());
+
+    forEachStoredControl(pcRequest, [&](QWidget* page, QWidget* control, Kind kind) {
+        ini.writeString(toText(page->objectName().toUpper()), toText(control->objectName()),
+                        storedValue(control, kind));
+    });
+
+    ini.release();
+}
