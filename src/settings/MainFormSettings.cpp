@@ -1,10 +1,11 @@
 // The window's settings: what it remembers between runs and the handlers that read and write it.
+#include <QByteArray>
 #include <QFileInfo>
 #include <QLayout>
 #include <QTabWidget>
 #include <chrono>
-#include <cstring>
 #include <string>
+#include <string_view>
 
 #include "app/MainForm.h"
 #include "core/AppPaths.h"
@@ -35,6 +36,10 @@ QString fromText(const std::string& s) {
     return QString::fromStdString(s);
 }
 
+std::string_view view(const QByteArray& bytes) {
+    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
+}
+
 QString directoryOf(const QString& path) {
     return QFileInfo(path).absolutePath();
 }
@@ -50,28 +55,27 @@ int storedWindowState(Qt::WindowStates state) {
 enum class Kind { None, Edit, ComboBox, DatePicker, Memo };
 
 Kind kindOf(const QObject* o) {
-    const char* name = o->metaObject()->className();
-    if (std::strcmp(name, "TEdit") == 0) return Kind::Edit;
-    if (std::strcmp(name, "TComboBox") == 0) return Kind::ComboBox;
-    if (std::strcmp(name, "TDateTimePicker") == 0) return Kind::DatePicker;
-    if (std::strcmp(name, "TMemo") == 0) return Kind::Memo;
+    // The same meta-object is the same class name: a subclass with a name of its own has its
+    // own meta-object.
+    const QMetaObject* meta = o->metaObject();
+    if (meta == &TEdit::staticMetaObject) return Kind::Edit;
+    if (meta == &TComboBox::staticMetaObject) return Kind::ComboBox;
+    if (meta == &TDateTimePicker::staticMetaObject) return Kind::DatePicker;
+    if (meta == &TMemo::staticMetaObject) return Kind::Memo;
     return Kind::None;
 }
 
-// Calls visit(control, kind) for the controls placed directly on each page of pages, page by
-// page, in the order they were put on it. Only controls whose own visible flag is set count;
-// whether the page itself is shown right now does not matter.
+// Calls visit(control, kind) for the controls placed directly on page, in the order they were
+// put on it. Only controls whose own visible flag is set count; whether the page itself is shown
+// right now does not matter.
 template <typename Visit>
-void forEachStoredControl(QTabWidget* pages, Visit&& visit) {
-    for (int i = 0; i < pages->count(); ++i) {
-        QWidget* page = pages->widget(i);
-        for (QObject* child : page->children()) {
-            const Kind kind = kindOf(child);
-            if (kind == Kind::None) continue;
-            auto* control = static_cast<QWidget*>(child);
-            if (control->isHidden()) continue;
-            visit(page, control, kind);
-        }
+void forEachStoredControl(const QWidget* page, Visit&& visit) {
+    for (QObject* child : page->children()) {
+        const Kind kind = kindOf(child);
+        if (kind == Kind::None) continue;
+        auto* control = static_cast<QWidget*>(child);
+        if (control->isHidden()) continue;
+        visit(control, kind);
     }
 }
 
@@ -201,10 +205,14 @@ void TfrmMain::LoadSettings() {
     selectStoredPage(pcRequest, ini.readInteger(Setup, "RequestPageIndex", 0));
     selectStoredPage(pcResponse, ini.readInteger(Setup, "ResponsePageIndex", 0));
 
-    forEachStoredControl(pcRequest, [&](QWidget* page, QWidget* control, Kind kind) {
-        restoreValue(control, kind,
-                     ini.readString(toText(page->objectName()), toText(control->objectName()), ""));
-    });
+    for (int i = 0; i < pcRequest->count(); ++i) {
+        QWidget* page = pcRequest->widget(i);
+        const QByteArray section = page->objectName().toUtf8();
+        forEachStoredControl(page, [&](QWidget* control, Kind kind) {
+            const QByteArray key = control->objectName().toUtf8();
+            restoreValue(control, kind, ini.readString(view(section), view(key), ""));
+        });
+    }
 
     ini.release();
 }
@@ -235,10 +243,14 @@ void TfrmMain::SaveSettings() {
     ini.writeInteger(FrmMain, "WindowState", state);
     ini.writeInteger(FrmMain, "RequestHeight", requestPaneHeight());
 
-    forEachStoredControl(pcRequest, [&](QWidget* page, QWidget* control, Kind kind) {
-        ini.writeString(toText(page->objectName().toUpper()), toText(control->objectName()),
-                        storedValue(control, kind));
-    });
+    for (int i = 0; i < pcRequest->count(); ++i) {
+        QWidget* page = pcRequest->widget(i);
+        const QByteArray section = page->objectName().toUpper().toUtf8();
+        forEachStoredControl(page, [&](QWidget* control, Kind kind) {
+            const QByteArray key = control->objectName().toUtf8();
+            ini.writeString(view(section), view(key), storedValue(control, kind));
+        });
+    }
 
     ini.release();
 }
