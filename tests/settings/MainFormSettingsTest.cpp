@@ -214,6 +214,29 @@ TEST_F(MainFormSettingsTest, RoundTripRestoresTheWindowAndEveryKindOfValue) {
     EXPECT_EQ(p.label->text(), QStringLiteral("A"));
 }
 
+#ifdef QPT_HAS_IGNORE_INVALID_CERTS
+TEST_F(MainFormSettingsTest, TheCertificateChoiceIsKeptAndOffUnlessStoredAsOne) {
+    open();
+    EXPECT_FALSE(form->FIgnoreInvalidCerts);
+    form->FIgnoreInvalidCerts = true;
+    close();
+    EXPECT_NE(
+        settingsText().find("\nXSLFile=" + exeDir() + "quarnportal.xslt\nIgnoreInvalidCerts=1\n"),
+        std::string::npos)
+        << settingsText();
+    open();
+    EXPECT_TRUE(form->FIgnoreInvalidCerts);
+    close();
+    for (const char* stored : {"0", "2", "-1", "yes"}) {
+        SCOPED_TRACE(stored);
+        writeSettings(std::string("[SETUP]\nIgnoreInvalidCerts=") + stored + "\n");
+        open();
+        EXPECT_FALSE(form->FIgnoreInvalidCerts);
+        close();
+    }
+}
+#endif
+
 TEST_F(MainFormSettingsTest, StoredValuesAreReadByKind) {
     struct ComboCase {
         const char* stored;  // nullptr: no key
