@@ -133,27 +133,33 @@ TEST_F(MainFormSettingsTest, FreshStartUsesDefaultsAndFirstSaveWritesEveryKey) {
 
     close();
     EXPECT_TRUE(errors.empty());
-    EXPECT_EQ(settingsText(),
-              "[SETUP]\n"
-              "ServerCall=http://localhost:1024/soap/IQuarnPortal\n"
-              "RequestPageIndex=0\n"
-              "ResponsePageIndex=0\n"
-              "SchemaFile=\n"
-              "CustomFileDir=" +
-                  exeDir() +
-                  "\n"
-                  "XSLFile=" +
-                  exeDir() +
-                  "quarnportal.xslt\n"
-                  "[FRMMAIN]\n"
-                  "Left=58\n"
-                  "Top=35\n"
-                  "Height=700\n"
-                  "Width=950\n"
-                  "WindowState=0\n"
-                  "RequestHeight=250\n"
-                  "[TSCUSTOM]\n"
-                  "mCustom=\n");
+    const std::string certificates =
+#ifdef QPT_HAS_IGNORE_INVALID_CERTS
+        "IgnoreInvalidCerts=0\n";
+#else
+        "";
+#endif
+    const std::string expected =
+        "[SETUP]\n"
+        "ServerCall=http://localhost:1024/soap/IQuarnPortal\n"
+        "RequestPageIndex=0\n"
+        "ResponsePageIndex=0\n"
+        "SchemaFile=\n"
+        "CustomFileDir=" +
+        exeDir() +
+        "\n"
+        "XSLFile=" +
+        exeDir() + "quarnportal.xslt\n" + certificates +
+        "[FRMMAIN]\n"
+        "Left=58\n"
+        "Top=35\n"
+        "Height=700\n"
+        "Width=950\n"
+        "WindowState=0\n"
+        "RequestHeight=250\n"
+        "[TSCUSTOM]\n"
+        "mCustom=\n";
+    EXPECT_EQ(settingsText(), expected);
     EXPECT_EQ(entryCount(), 1u) << "no temporary file may stay behind";
 }
 
