@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QLayout>
 #include <QTabWidget>
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -22,6 +23,12 @@ namespace {
 
 constexpr char Setup[] = "SETUP";
 constexpr char FrmMain[] = "FRMMAIN";
+
+// A stored geometry is not checked against the screens, so that a window may lie partly off
+// them; only values no window system can show are brought back into range, since a window of
+// absurd size takes the drawing memory with it when shown.
+constexpr int MaxCoordinate = 32767;
+constexpr int MaxWindowExtent = 16384;
 
 // Stored window states.
 constexpr int StateNormal = 0;
@@ -180,10 +187,13 @@ void TfrmMain::LoadSettings() {
 
     if (!(windowState() & Qt::WindowMaximized)) {
         const QRect current = outerGeometry();
-        const int left = ini.readInteger(FrmMain, "Left", current.left());
-        const int top = ini.readInteger(FrmMain, "Top", current.top());
-        const int height = ini.readInteger(FrmMain, "Height", current.height());
-        const int width = ini.readInteger(FrmMain, "Width", current.width());
+        auto read = [&ini](const char* key, int current, int low, int high) {
+            return std::clamp(ini.readInteger(FrmMain, key, current), low, high);
+        };
+        const int left = read("Left", current.left(), -MaxCoordinate, MaxCoordinate);
+        const int top = read("Top", current.top(), -MaxCoordinate, MaxCoordinate);
+        const int height = read("Height", current.height(), 0, MaxWindowExtent);
+        const int width = read("Width", current.width(), 0, MaxWindowExtent);
         setOuterGeometry(QRect(left, top, width, height));
         // Lay the panes out in the new size, so the request pane height below is kept.
         layout()->activate();
@@ -191,7 +201,8 @@ void TfrmMain::LoadSettings() {
         Panel4->layout()->activate();
     }
 
-    setRequestPaneHeight(ini.readInteger(FrmMain, "RequestHeight", requestPaneHeight()));
+    setRequestPaneHeight(
+        std::min(ini.readInteger(FrmMain, "RequestHeight", requestPaneHeight()), MaxWindowExtent));
 
     odSchema->setFileName(fromText(ini.readString(Setup, "SchemaFile", "")));
     if (!odSchema->fileName().isEmpty()) {

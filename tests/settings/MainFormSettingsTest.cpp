@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDateTime>
 #include <QPushButton>
 #include <QTabWidget>
@@ -455,6 +456,21 @@ TEST_F(MainFormSettingsTest, WindowStateDecidesWhetherTheGeometryIsRead) {
         }
         close();
     }
+}
+
+TEST_F(MainFormSettingsTest, AbsurdGeometryIsBroughtIntoRange) {
+    writeSettings(
+        "[FRMMAIN]\nLeft=2147483647\nTop=-2147483648\nHeight=100000\nWidth=2147483647\n"
+        "RequestHeight=2147483647\n");
+    open();
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(form->outerGeometry(), QRect(32767, -32767, 16384, 16384));
+    // Shown at a usual size, the response pages keep their share.
+    form->setOuterGeometry(QRect(0, 0, 900, 600));
+    form->show();
+    QApplication::processEvents();
+    EXPECT_GE(form->requestPaneHeight(), 110);
+    EXPECT_LE(form->requestPaneHeight(), form->Panel4->height() - 110 - 5);
 }
 
 TEST_F(MainFormSettingsTest, ClosingMinimizedOrMaximizedKeepsTheStoredGeometry) {
