@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/MainForm.h"
+#include "core/AppPaths.h"
 #include "request/RequestDocument.h"
 #include "toolkit/Components.h"
 #include "toolkit/Controls.h"
@@ -61,6 +62,10 @@ const GeneratedSchema& schemaFor(int operations, int fields) {
 }
 
 std::unique_ptr<TfrmMain> windowWith(const GeneratedSchema& schema) {
+    // Settings and the files the window writes stay in a scratch directory, not beside the
+    // benchmark program.
+    static QTemporaryDir scratch;
+    qpt::AppPaths::setExecutablePathForTesting(scratch.filePath("QuarnPortalTester").toStdString());
     auto form = std::make_unique<TfrmMain>(qpt::plainBrowserPaneFactory());
     form->odSchema->setFileName(schema.path());
     return form;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/MainForm.h"
+#include "core/AppPaths.h"
 #include "core/Error.h"
 #include "support/QtPrinters.h"
 #include "toolkit/Components.h"
@@ -47,11 +48,15 @@ class RequestFormTest : public testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
+        // The window reads and writes its settings beside the executable: keep them in the
+        // test's own directory.
+        qpt::AppPaths::setExecutablePathForTesting(dir.filePath("QuarnPortalTester").toStdString());
         qpt::setErrorDialogHookForTesting([this](const std::string& m) { dialogs.push_back(m); });
         form = std::make_unique<TfrmMain>(qpt::plainBrowserPaneFactory());
     }
     void TearDown() override {
         form.reset();
+        qpt::AppPaths::setExecutablePathForTesting("");
         qpt::setErrorDialogHookForTesting({});
         EXPECT_TRUE(dialogs.empty()) << dialogs.front();
     }
