@@ -133,6 +133,8 @@
       <xsl:otherwise>
         <xsl:variable name="holders" select="$answer/*[local-name() = $table/@name]"/>
         <h2><xsl:value-of select="@title"/></h2>
+        <xsl:if test="not($holders)"><p class="empty">none</p></xsl:if>
+        <xsl:if test="$holders">
         <table>
           <tr><xsl:for-each select="column"><th><xsl:call-template name="caption"/></th></xsl:for-each></tr>
           <xsl:for-each select="$holders">
@@ -167,6 +169,7 @@
             </xsl:choose>
           </xsl:for-each>
         </table>
+        </xsl:if>
       </xsl:otherwise>
     </xsl:choose>
   </xsl:template>

@@ -3,8 +3,8 @@
 
 Runs the built QuarnPortalTester from a scratch directory under the current X display (the
 test runs under xvfb-run), with the demo service on a free loopback port. For each sample
-operation it starts the tool with settings that select that operation's page, presses Enter
-(the focused server field sends, "Pošlji" being the default button), waits for "tmp.xml" and
+operation it starts the tool with settings that select that operation's page, clicks "Pošlji",
+waits for "tmp.xml" and
 "tmp.html", closes the window the way a window manager would and checks the files and the
 settings the tool wrote. The first run's window is photographed for the README.
 """
@@ -64,6 +64,38 @@ def close_window(win):
     d.close()
 
 
+def press_send(win, html):
+    """Clicks "Pošlji" (at 353, 10, 75 x 25 in the tool row) the way a user would. A window
+    still starting up may miss the click: click again only when nothing was sent after a while."""
+    for _ in range(5):
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(win())],
+                                  capture_output=True, text=True).stdout
+        values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
+        if "X" not in values:
+            time.sleep(1)
+            continue
+        x, y = int(values["X"]) + 353 + 37, int(values["Y"]) + 10 + 12
+        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], check=True)
+        deadline = time.time() + 10
+        while time.time() < deadline:
+            if os.path.exists(html):
+                return
+            time.sleep(0.1)
+    raise AssertionError("clicking Pošlji never started a send")
+
+
+def close_and_wait(tool, win):
+    """Asks the window to close, as a window manager would, until the program has ended."""
+    for _ in range(6):
+        close_window(win())
+        try:
+            tool.wait(timeout=10)
+            return
+        except subprocess.TimeoutExpired:
+            pass
+    raise AssertionError("the window did not close")
+
+
 def read(path):
     with open(path, "rb") as f:
         return f.read().decode("utf-8", "replace")
@@ -108,17 +140,29 @@ def run_once(args, work, server, index, section, values, screenshot):
     tool = subprocess.Popen([os.path.join(work, "QuarnPortalTester")], env=env)
     try:
         wait_for(lambda: find_window(tool.pid) is not None, 60, "the window")
-        win = find_window(tool.pid)
-        time.sleep(1.0)
-        subprocess.run(["xdotool", "windowfocus", "--sync", str(win)], check=False)
-        subprocess.run(["xdotool", "key", "--clearmodifiers", "Return"], check=True)
+
+        def win():
+            found = None
+            deadline = time.time() + 30
+            while found is None and time.time() < deadline:
+                found = find_window(tool.pid)
+                if found is None:
+                    time.sleep(0.2)
+            if found is None:
+                raise AssertionError("the window went away")
+            return found
+
         html = os.path.join(work, "tmp.html")
+        press_send(win, html)
         wait_for(lambda: os.path.exists(html) and os.path.getsize(html) > 0, 30, "tmp.html")
         if screenshot:
             time.sleep(3.0)  # let the HTML pane render
-            subprocess.run(["import", "-window", "root", "-crop", "960x720+50+25", screenshot], check=True)
-        close_window(win)
-        tool.wait(timeout=30)
+            subprocess.run(["import", "-window", "root", "-crop", "970x720+48+25", screenshot], check=True)
+        close_and_wait(tool, win)
+    except AssertionError:
+        failure_shot = os.path.join(os.path.dirname(args.screenshot), "e2e-failure.png")
+        subprocess.run(["import", "-window", "root", failure_shot], check=False)
+        raise
     finally:
         if tool.poll() is None:
             tool.kill()
@@ -161,6 +205,8 @@ def main():
                 print("ok %s" % section)
             except AssertionError as e:
                 failures += 1
+                shot = os.path.join(os.path.dirname(args.screenshot), "e2e-failure-%s.png" % section)
+                subprocess.run(["import", "-window", "root", shot], check=False)
                 print("FAILED %s: %s" % (section, e))
         assert os.path.exists(os.path.join(work, "responsetables.xml")), "no responsetables.xml"
     finally:
