@@ -2,6 +2,7 @@
 #include <QIcon>
 
 #include "app/MainForm.h"
+#include "core/Allocator.h"
 #include "service/QuarnPortalIntf.h"
 #include "toolkit/GuardedApplication.h"
 #ifdef QPT_WITH_WEBENGINE
@@ -34,6 +35,7 @@ qpt::BrowserPaneFactory browserPanes() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    qpt::keepFreedMemoryAtHand();
     // The service contract is known before anything else starts.
     qpt::service::registerQuarnPortalInterface();
     prepareBrowserEngine();

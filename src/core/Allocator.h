@@ -1,0 +1,10 @@
+#pragma once
+
+namespace qpt {
+
+// Asks the C allocator to keep freed memory at hand instead of handing it back to the system
+// at once. Large answers, stylesheet runs and settings saves allocate and free many megabytes;
+// without this every run faults the same pages in again.
+void keepFreedMemoryAtHand();
+
+}  // namespace qpt
