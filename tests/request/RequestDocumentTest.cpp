@@ -7,6 +7,7 @@
 #include "core/Error.h"
 #include "request/RequestDocument.h"
 #include "xml/Xml.h"
+#include "support/ErrorOf.h"
 
 namespace {
 
@@ -14,14 +15,7 @@ using namespace qpt::request;
 
 const std::string Declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
 
-std::string errorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const qpt::Error& e) {
-        return e.message();
-    }
-    return "<no error>";
-}
+using qpt::test::errorOf;
 
 FieldInput edit(const char* name, bool required, const char* text) {
     FieldInput f;

@@ -16,6 +16,7 @@
 #include "app/MainForm.h"
 #include "core/AppPaths.h"
 #include "core/Error.h"
+#include "support/ErrorOf.h"
 #include "support/QtPrinters.h"
 #include "toolkit/Components.h"
 #include "toolkit/Controls.h"
@@ -25,12 +26,7 @@
 namespace qpt::request::test {
 
 inline std::string errorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const qpt::Error& e) {
-        return e.message();
-    }
-    return "";
+    return qpt::test::errorOf(call, "");
 }
 
 inline QString fixture(const char* name) {

@@ -8,6 +8,7 @@
 #include "response/ErrorDocument.h"
 #include "response/TransformToFile.h"
 #include "xml/Xml.h"
+#include "support/ErrorOf.h"
 
 using namespace qpt;
 namespace fs = std::filesystem;
@@ -27,14 +28,7 @@ std::string readFile(const fs::path& p) {
     return s.str();
 }
 
-std::string errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.message();
-    }
-    return "<no error>";
-}
+using qpt::test::errorOf;
 
 const char* kHead =
     "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">";

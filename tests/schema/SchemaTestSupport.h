@@ -11,6 +11,7 @@
 
 #include "core/Error.h"
 #include "schema/Schema.h"
+#include "support/ErrorOf.h"
 
 namespace qpt::schema::test {
 
@@ -54,14 +55,7 @@ inline std::string fixture(const std::string& name) {
 }
 
 // The message of the error the call raises, or "<no error>".
-inline std::string errorOf(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const qpt::Error& e) {
-        return e.message();
-    }
-    return "<no error>";
-}
+using qpt::test::errorOf;
 
 // The child of an element with the given Name; fails the test when there is none.
 inline const SchemaElement& child(const SchemaElement& parent, std::string_view name) {

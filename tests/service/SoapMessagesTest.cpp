@@ -8,6 +8,7 @@
 #include "core/Error.h"
 #include "service/QuarnPortalIntf.h"
 #include "service/SoapMessages.h"
+#include "support/ErrorOf.h"
 
 using namespace qpt;
 using namespace qpt::service;
@@ -19,14 +20,7 @@ std::string readFixture(const std::string& name) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::string errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.message();
-    }
-    return "<no error>";
-}
+using qpt::test::errorOf;
 
 const std::string Env = "http://schemas.xmlsoap.org/soap/envelope/";
 

@@ -7,6 +7,7 @@
 
 #include "core/Error.h"
 #include "xml/Xml.h"
+#include "support/ErrorOf.h"
 
 using namespace qpt;
 using namespace qpt::xml;
@@ -14,14 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.message();
-    }
-    return "<no error>";
-}
+using qpt::test::errorOf;
 
 fs::path tempFile(const std::string& name, const std::string& content) {
     fs::path dir = fs::temp_directory_path() / "qpt_xml_test";
