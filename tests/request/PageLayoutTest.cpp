@@ -53,6 +53,8 @@ struct LayoutCase {
     std::vector<Place> expected;
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
 class PageLayout : public testing::TestWithParam<LayoutCase> {};
 
 TEST_P(PageLayout, PlacesEveryControl) {

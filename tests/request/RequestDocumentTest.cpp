@@ -60,6 +60,8 @@ struct ComposeCase {
     const char* body;  // what stands between the declaration and the final CR LF
 };
 
+void PrintTo(const ComposeCase& c, std::ostream* os) { *os << c.name; }
+
 class Compose : public testing::TestWithParam<ComposeCase> {};
 
 TEST_P(Compose, WritesTheFieldsElements) {

@@ -76,6 +76,8 @@ struct KindCase {
     bool showCheckbox;  // date pickers
 };
 
+void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
+
 class ControlKind : public RequestFormTest, public testing::WithParamInterface<KindCase> {};
 
 TEST_P(ControlKind, FollowsTheFieldsDeclaration) {
@@ -103,8 +105,12 @@ TEST_P(ControlKind, FollowsTheFieldsDeclaration) {
         EXPECT_EQ(picker->showCheckbox(), c.showCheckbox);
         EXPECT_EQ(picker->checked(), !c.showCheckbox);
     }
-    if (auto* edit = qobject_cast<TEdit*>(input)) EXPECT_EQ(edit->text(), "");
-    if (auto* memo = qobject_cast<TMemo*>(input)) EXPECT_EQ(memo->toPlainText(), "");
+    if (auto* edit = qobject_cast<TEdit*>(input)) {
+        EXPECT_EQ(edit->text(), "");
+    }
+    if (auto* memo = qobject_cast<TMemo*>(input)) {
+        EXPECT_EQ(memo->toPlainText(), "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -140,6 +146,8 @@ struct FailureCase {
     const char* message;
     QStringList pages;  // pages left after the failure
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class BuildFailure : public RequestFormTest, public testing::WithParamInterface<FailureCase> {};
 
@@ -237,6 +245,8 @@ struct ShapeCase {
     QStringList pages;
     QStringList captions;
 };
+
+void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
 
 class SchemaShape : public RequestFormTest, public testing::WithParamInterface<ShapeCase> {};
 

@@ -173,6 +173,9 @@ struct AnswerCase {
     const char* boundary = "";
 };
 
+// Keeps ctest's listing readable: the case's name instead of its bytes.
+void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+
 class HttpTransportAnswerTest : public HttpTransportTest,
                                 public testing::WithParamInterface<AnswerCase> {};
 
@@ -332,6 +335,8 @@ struct ChallengeCase {
     std::size_t requests;
     const char* error;  // empty: the call succeeds
 };
+
+void PrintTo(const ChallengeCase& c, std::ostream* os) { *os << c.name; }
 
 class HttpTransportChallengeTest : public HttpTransportTest,
                                    public testing::WithParamInterface<ChallengeCase> {};

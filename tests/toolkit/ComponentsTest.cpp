@@ -28,6 +28,8 @@ struct NamingCase {
     const char* error;
 };
 
+void PrintTo(const NamingCase& c, std::ostream* os) { *os << c.name; }
+
 class ComponentNaming : public testing::TestWithParam<NamingCase> {};
 
 TEST_P(ComponentNaming, FollowsTheToolkitRules) {
