@@ -46,6 +46,16 @@ public:
         s += "      </xs:choice>\n    </xs:complexType>\n  </xs:element>\n</xs:schema>\n";
         path_ = dir_.filePath(QStringLiteral("BenchRequest.xsd"));
         std::ofstream(path_.toStdString(), std::ios::binary) << s;
+        // The window describes the answers from the response schema beside the request schema
+        // whenever it loads one (again at every start, from the remembered settings).
+        std::ofstream(dir_.filePath(QStringLiteral("BenchResponse.xsd")).toStdString(),
+                      std::ios::binary)
+            << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+               "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">\n"
+               "  <xs:element name=\"BenchResponse\">\n    <xs:complexType>\n"
+               "      <xs:sequence>\n"
+               "        <xs:element name=\"Result\" type=\"xs:string\"/>\n"
+               "      </xs:sequence>\n    </xs:complexType>\n  </xs:element>\n</xs:schema>\n";
     }
     const QString& path() const { return path_; }
 
