@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -49,6 +50,11 @@ void checkRequestText(std::string_view s) {
     while (i < s.size()) {
         auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
         unsigned char lead = byte(i);
+        // Printable ASCII, by far the most of any request, needs no decoding.
+        if (lead >= 0x20 && lead < 0x80) {
+            ++i;
+            continue;
+        }
         std::uint32_t cp = 0;
         std::size_t len = 0;
         if (lead < 0x80) {
@@ -82,6 +88,47 @@ void checkRequestText(std::string_view s) {
                   i + 1);
         i += len;
     }
+}
+
+// Text content as the serialiser writes it: the markup characters and a carriage return as
+// references, everything else (UTF-8 included) as it is. The size is counted first so that the
+// text is written once, in runs, into room of the right size.
+const char* referenceFor(char c) {
+    switch (c) {
+        case '<':
+            return "&lt;";
+        case '>':
+            return "&gt;";
+        case '&':
+            return "&amp;";
+        case '\r':
+            return "&#13;";
+        default:
+            return nullptr;
+    }
+}
+
+bool needsReference(char c) {
+    return c == '<' || c == '>' || c == '&' || c == '\r';
+}
+
+std::size_t escapedSize(std::string_view text) {
+    std::size_t size = text.size();
+    for (char c : text)
+        if (needsReference(c)) size += std::strlen(referenceFor(c)) - 1;
+    return size;
+}
+
+char* writeEscaped(char* to, std::string_view text) {
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!needsReference(text[i])) continue;
+        to = std::copy_n(text.data() + from, i - from, to);
+        const char* reference = referenceFor(text[i]);
+        to = std::copy_n(reference, std::strlen(reference), to);
+        from = i + 1;
+    }
+    return std::copy_n(text.data() + from, text.size() - from, to);
 }
 
 struct FreeParserCtxt {
@@ -276,8 +323,20 @@ std::string buildRequestEnvelope(std::string_view request) {
     xmlNode* call = xml::appendElementNS(body, "NS1", contract.nameSpace, operation.name);
     xmlNode* param = xml::appendElement(call, operation.parameters.front());
     xml::setAttribute(param, "xsi:type", "xsd:string");
-    xml::appendText(param, request);
-    return xml::toBytes(doc.get());
+    // The request goes in after serialisation: copying a large request into the tree and the
+    // engine's growing output buffers cost several times what the transfer does. An empty text
+    // keeps the parameter written as an open and a close tag, with the request between them.
+    xml::appendText(param, {});
+    const std::string skeleton = xml::toBytes(doc.get());
+    const std::string closeTag = "</" + operation.parameters.front() + ">";
+    const std::size_t at = skeleton.rfind(closeTag);
+    if (at == std::string::npos) throw Error("Unable to serialise the request envelope");
+
+    std::string out(skeleton.size() + escapedSize(request), '\0');
+    char* to = std::copy_n(skeleton.data(), at, out.data());
+    to = writeEscaped(to, request);
+    std::copy(skeleton.begin() + static_cast<std::ptrdiff_t>(at), skeleton.end(), to);
+    return out;
 }
 
 std::string_view envelopeFromAnswer(std::string_view answer, std::string_view boundaryParam) {

@@ -442,6 +442,17 @@ std::string qualifiedName(const xmlNode* node) {
 
 std::string textContent(const xmlNode* node) {
     if (!node) return {};
+    // A node that holds its text itself is read in place rather than through a copy, which for
+    // a large answer's result text would be one more pass over megabytes.
+    switch (node->type) {
+        case XML_TEXT_NODE:
+        case XML_CDATA_SECTION_NODE:
+        case XML_COMMENT_NODE:
+        case XML_PI_NODE:
+            return S(node->content);
+        default:
+            break;
+    }
     XmlCharPtr content(xmlNodeGetContent(node));
     return S(content.get());
 }

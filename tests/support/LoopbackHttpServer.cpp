@@ -9,6 +9,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <csignal>
 #include <cstdlib>
@@ -82,7 +83,7 @@ struct LoopbackHttpServer::Connection {
     enum class Read { Data, End, Idle };
 
     Read readSome(std::string& into) {
-        char buffer[16384];
+        char buffer[65536];
         if (tls) {
             const int n = SSL_read(tls, buffer, sizeof buffer);
             if (n > 0) {
@@ -102,7 +103,9 @@ struct LoopbackHttpServer::Connection {
         return Read::End;
     }
 
-    bool writeAll(std::string_view data) {
+    // With `more`, further data follows at once, so a plain socket may hold this back to send
+    // it together with what comes next.
+    bool writeAll(std::string_view data, bool more = false) {
         while (!data.empty()) {
             if (tls) {
                 const int n = SSL_write(tls, data.data(), static_cast<int>(data.size()));
@@ -112,7 +115,8 @@ struct LoopbackHttpServer::Connection {
                 }
                 data.remove_prefix(static_cast<std::size_t>(n));
             } else {
-                const ssize_t n = ::send(socket, data.data(), data.size(), MSG_NOSIGNAL);
+                const ssize_t n =
+                    ::send(socket, data.data(), data.size(), MSG_NOSIGNAL | (more ? MSG_MORE : 0));
                 if (n <= 0) return false;
                 data.remove_prefix(static_cast<std::size_t>(n));
             }
@@ -250,9 +254,9 @@ void LoopbackHttpServer::pause(std::chrono::milliseconds duration) {
                      [this] { return stop_.load(); });
 }
 
-ScriptedResponse LoopbackHttpServer::nextResponse() {
+std::optional<ScriptedResponse> LoopbackHttpServer::nextScripted() {
     std::lock_guard lock(mutex_);
-    if (script_.empty()) return ScriptedResponse{};
+    if (script_.empty()) return std::nullopt;
     ScriptedResponse next = std::move(script_.front());
     script_.pop_front();
     return next;
@@ -315,34 +319,48 @@ void LoopbackHttpServer::serve(int socket) {
         }
         if (const auto length = request.header("Content-Length")) bodyLength = std::stoul(*length);
         const std::size_t bodyStart = headEnd + 4;
+        // Room for the whole body at once, so that a large one is not copied at every doubling;
+        // an absurd length only gets what a real body of the tests could need.
+        constexpr std::size_t kMostReserved = std::size_t{256} << 20;
+        pending.reserve(bodyStart + std::min(bodyLength, kMostReserved));
         while (pending.size() < bodyStart + bodyLength) {
             const auto read = connection.readSome(pending);
             if (read == Connection::Read::End || (read == Connection::Read::Idle && stopping()))
                 return;
         }
-        request.body = pending.substr(bodyStart, bodyLength);
-        pending.erase(0, bodyStart + bodyLength);
-        {
+        if (options_.recordRequests) {
+            request.body = pending.substr(bodyStart, bodyLength);
             std::lock_guard lock(mutex_);
             requests_.push_back(std::move(request));
         }
+        pending.erase(0, bodyStart + bodyLength);
 
-        const ScriptedResponse response = nextResponse();
+        // The fallback is answered in place rather than copied for every request.
+        const std::optional<ScriptedResponse> scripted = nextScripted();
+        const ScriptedResponse& response = scripted ? *scripted : options_.fallback;
         if (response.kind == ScriptedResponse::Kind::Close) return;
         pause(response.delay);
         if (response.kind == ScriptedResponse::Kind::Hang || stopping()) return;
 
-        std::string out = response.statusLine + "\r\n";
+        std::string head = response.statusLine + "\r\n";
         bool closeAfter = false;
         for (const std::string& line : response.headers) {
-            out += line + "\r\n";
+            head += line + "\r\n";
             if (equalsNoCase(line, "Connection: close")) closeAfter = true;
         }
         if (response.addContentLength)
-            out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
-        out += "\r\n";
-        out += response.body;
-        if (!connection.writeAll(out) || closeAfter) return;
+            head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+        head += "\r\n";
+        // TLS gets head and body in one piece, as before; a plain socket sends the body from
+        // where it lies instead of copying a large one behind the head.
+        bool written;
+        if (connection.tls) {
+            written = connection.writeAll(head + response.body);
+        } else {
+            written = connection.writeAll(head, !response.body.empty()) &&
+                      connection.writeAll(response.body);
+        }
+        if (!written || closeAfter) return;
     }
 }
 

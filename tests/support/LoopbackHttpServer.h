@@ -56,14 +56,20 @@ struct TestCertificate {
 
 // An HTTP(S) server on 127.0.0.1 and an ephemeral port, serving each connection on its own
 // thread. Requests are answered in arrival order from the scripted responses; with none left
-// it answers 200 with an empty text/xml body. Every wait is bounded: the server stops by
-// itself after its lifetime, and at the latest when it is destroyed.
+// it answers with the fallback response, by default 200 with an empty text/xml body. Every wait
+// is bounded: the server stops by itself after its lifetime, and at the latest when it is
+// destroyed.
 class LoopbackHttpServer {
 public:
     struct Options {
         bool tls = false;
         std::string certificateExtension;  // for TLS: an extension of the server's certificate
         std::chrono::seconds lifetime{60};
+        // The answer to every request once the script is used up.
+        ScriptedResponse fallback;
+        // Off: requests are answered but not kept, so that a long run of large requests (a
+        // benchmark) does not pile them up in memory; requests() then stays empty.
+        bool recordRequests = true;
     };
 
     LoopbackHttpServer();
@@ -87,7 +93,8 @@ private:
     void acceptLoop();
     void serve(int socket);
     bool stopping() const;
-    ScriptedResponse nextResponse();
+    // The next scripted response, or nothing when the script is used up.
+    std::optional<ScriptedResponse> nextScripted();
     // Sleeps for the duration unless the server stops first.
     void pause(std::chrono::milliseconds duration);
 
