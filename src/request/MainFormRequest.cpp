@@ -55,6 +55,33 @@ Kind* fieldControl(const QWidget* page, const QString& name) {
     return control;
 }
 
+// Finds a page's input controls for the fields in schema order. The build gives every page its
+// controls label, input, label, input, ... in that order, so the next input normally stands two
+// places after the last one found; the name index answers whenever the order differs.
+class FieldControls {
+public:
+    explicit FieldControls(const QWidget* page) : page_(page), owned_(ownedComponents(page)) {}
+
+    template <typename Kind>
+    Kind* find(const QString& name) {
+        const qsizetype guess = next_ + 1;
+        if (guess < owned_.size()) {
+            auto* control = qobject_cast<Kind*>(owned_[guess]);
+            if (control && control->parentWidget() == page_ &&
+                control->objectName().compare(name, Qt::CaseInsensitive) == 0) {
+                next_ = guess + 1;
+                return control;
+            }
+        }
+        return fieldControl<Kind>(page_, name);
+    }
+
+private:
+    const QWidget* page_;
+    QList<QObject*> owned_;
+    qsizetype next_ = 0;
+};
+
 QString fieldControlName(const char* prefix, const SchemaElement& operation,
                          const SchemaElement& field) {
     return QLatin1String(prefix) + qs(operation.Name()) + QLatin1Char('_') + qs(field.Name());
@@ -204,6 +231,7 @@ std::string TfrmMain::ComposeRequest() {
     xmlNode* operationNode = xml::appendElement(root, operation->Name());
 
     const QString namePrefix = QStringLiteral("edt") + qs(operation->Name()) + QLatin1Char('_');
+    FieldControls controls(page);
     for (const SchemaElement* field : operation->Children()) {
         FieldInput input;
         input.name = field->Name();
@@ -211,16 +239,16 @@ std::string TfrmMain::ComposeRequest() {
         const QString name = namePrefix + qs(input.name);
         switch (input.kind) {
             case FieldKind::ComboBox: {
-                const auto* combo = fieldControl<TComboBox>(page, name);
+                const auto* combo = controls.find<TComboBox>(name);
                 input.text = combo->currentText().toStdString();
                 input.itemIndex = combo->currentIndex();
                 break;
             }
             case FieldKind::Memo:
-                input.text = memoText(fieldControl<TMemo>(page, name));
+                input.text = memoText(controls.find<TMemo>(name));
                 break;
             case FieldKind::DatePicker: {
-                const auto* picker = fieldControl<TDateTimePicker>(page, name);
+                const auto* picker = controls.find<TDateTimePicker>(name);
                 input.checked = picker->checked();
                 const QDate date = picker->date();
                 input.year = date.year();
@@ -229,7 +257,7 @@ std::string TfrmMain::ComposeRequest() {
                 break;
             }
             case FieldKind::Edit:
-                input.text = fieldControl<TEdit>(page, name)->text().toStdString();
+                input.text = controls.find<TEdit>(name)->text().toStdString();
                 break;
         }
         input.required = field->IsRequired();

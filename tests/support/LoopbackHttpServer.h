@@ -66,7 +66,7 @@ public:
         std::string certificateExtension;  // for TLS: an extension of the server's certificate
         std::chrono::seconds lifetime{60};
         // The answer to every request once the script is used up.
-        ScriptedResponse fallback;
+        ScriptedResponse fallback{};
         // Off: requests are answered but not kept, so that a long run of large requests (a
         // benchmark) does not pile them up in memory; requests() then stays empty.
         bool recordRequests = true;
