@@ -12,7 +12,7 @@ using namespace detail;
 namespace detail {
 
 bool isBuiltinTypeName(std::string_view localName) {
-    // The datatypes of XML Schema Part 2, the ur-types, and the names of the earlier drafts.
+    // The built-in datatypes of XML Schema, the ur-types, and the names of the earlier drafts.
     static constexpr std::array<std::string_view, 58> kNames = {
         "string",
         "boolean",
