@@ -16,6 +16,11 @@
 
   <xsl:variable name="tables" select="document('responsetables.xml')/responsetables"/>
 
+  <!-- The children of one element with one name, found without walking their siblings: the
+       cells of a detail row look up their values among the children of the row's ancestors,
+       and one of those ancestors holds every row of the table. -->
+  <xsl:key name="children" match="*" use="concat(generate-id(..), ' ', local-name())"/>
+
   <xsl:template match="/">
     <html>
       <head>
@@ -148,10 +153,17 @@
                       <td>
                         <xsl:choose>
                           <xsl:when test="@master = 'true'">
-                            <xsl:value-of select="$holder/*[local-name() = current()/@name][1]"/>
+                            <xsl:variable name="name" select="string(@name)"/>
+                            <xsl:for-each select="$holder">
+                              <xsl:value-of select="key('children', concat(generate-id(), ' ', $name))[1]"/>
+                            </xsl:for-each>
                           </xsl:when>
                           <xsl:otherwise>
-                            <xsl:value-of select="($row//*[local-name() = current()/@name] | $row/ancestor::*/*[local-name() = current()/@name])[last()]"/>
+                            <xsl:call-template name="row-value">
+                              <xsl:with-param name="at" select="$row/parent::*"/>
+                              <xsl:with-param name="name" select="string(@name)"/>
+                              <xsl:with-param name="found" select="$row//*[local-name() = current()/@name]"/>
+                            </xsl:call-template>
                           </xsl:otherwise>
                         </xsl:choose>
                       </td>
@@ -170,6 +182,31 @@
           </xsl:for-each>
         </table>
         </xsl:if>
+      </xsl:otherwise>
+    </xsl:choose>
+  </xsl:template>
+
+  <!-- The value of a detail cell: of the elements with the column's name inside the row and
+       among the children of the row's ancestors, the last one in the answer. The last of them
+       all is the last of the last ones of each ancestor, so the walk up keeps one child per
+       ancestor and never scans the rows beside the row. -->
+  <xsl:template name="row-value">
+    <xsl:param name="at"/>
+    <xsl:param name="name"/>
+    <xsl:param name="found"/>
+    <xsl:choose>
+      <xsl:when test="$at">
+        <!-- key() searches the document of the context node: the answer, not the description. -->
+        <xsl:for-each select="$at">
+          <xsl:call-template name="row-value">
+            <xsl:with-param name="at" select="parent::*"/>
+            <xsl:with-param name="name" select="$name"/>
+            <xsl:with-param name="found" select="$found | key('children', concat(generate-id(), ' ', $name))[last()]"/>
+          </xsl:call-template>
+        </xsl:for-each>
+      </xsl:when>
+      <xsl:otherwise>
+        <xsl:value-of select="$found[last()]"/>
       </xsl:otherwise>
     </xsl:choose>
   </xsl:template>

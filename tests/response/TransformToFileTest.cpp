@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 
 #include "core/Error.h"
 #include "response/ErrorDocument.h"
@@ -101,4 +102,47 @@ TEST(DefaultStylesheet, RendersErrorsTablesAndUnknownAnswers) {
     html = render("<Other><x>7</x></Other>");
     EXPECT_NE(html.find("class=\"outline\""), std::string::npos);
     EXPECT_EQ(html.find("<script"), std::string::npos);
+}
+
+// A structured detail table has one row per innermost record. Each cell takes its value from
+// that record or from the records enclosing it, never from a neighbouring record or from the
+// next table's holder; master columns come from the holder of the rows.
+TEST(DefaultStylesheet, DetailRowsTakeTheirValuesFromTheirOwnRecords) {
+    fs::path dir = workDir() / "detail";
+    fs::create_directories(dir);
+    fs::copy_file(fs::path(QPT_SOURCE_DIR) / "resources/quarnportal.xslt", dir / "quarnportal.xslt",
+                  fs::copy_options::overwrite_existing);
+    std::ofstream(dir / "responsetables.xml")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><responsetables>"
+           "<response name=\"Shipment\" title=\"Shipment (Shipment)\">"
+           "<table name=\"Packages\" title=\"Packages\" type=\"complex\" detail=\"Item\">"
+           "<column name=\"Carrier\" caption=\"\" type=\"string\" master=\"true\"/>"
+           "<column name=\"PackageId\" caption=\"\" type=\"string\"/>"
+           "<column name=\"Article\" caption=\"\" type=\"string\"/>"
+           "<column name=\"Quantity\" caption=\"\" type=\"int\"/>"
+           "<column name=\"Note\" caption=\"\" type=\"string\" master=\"true\"/>"
+           "</table></response></responsetables>";
+    xml::DocPtr xsl = xml::parseFile((dir / "quarnportal.xslt").string());
+    xml::DocPtr src = xml::parseText(
+        "<ShipResponse><Shipment>"
+        "<Packages><Carrier>Post</Carrier>"
+        "<Package><PackageId>P-1</PackageId><Items>"
+        "<Item><Article>A</Article><Quantity>2</Quantity></Item>"
+        "<Item><Article>B</Article></Item></Items></Package>"
+        "<Package><PackageId>P-2</PackageId><Items>"
+        "<Item><Article>C</Article><Quantity>5</Quantity></Item></Items></Package>"
+        "<Note>fragile</Note></Packages>"
+        "<Packages><Carrier>Courier</Carrier>"
+        "<Package><Items><Item><Article>D</Article><Quantity>1</Quantity></Item></Items></Package>"
+        "</Packages></Shipment></ShipResponse>");
+    response::transformToFile(src.get(), xsl.get(), (dir / "tmp.html").string());
+    std::string html = readFile(dir / "tmp.html");
+    std::erase(html, '\n');
+
+    const std::string rows =
+        "<tr><td>Post</td><td>P-1</td><td>A</td><td>2</td><td>fragile</td></tr>"
+        "<tr><td>Post</td><td>P-1</td><td>B</td><td></td><td>fragile</td></tr>"
+        "<tr><td>Post</td><td>P-2</td><td>C</td><td>5</td><td>fragile</td></tr>"
+        "<tr><td>Courier</td><td></td><td>D</td><td>1</td><td></td></tr></table>";
+    EXPECT_NE(html.find(rows), std::string::npos) << html;
 }
