@@ -16,10 +16,17 @@
 
   <xsl:variable name="tables" select="document('responsetables.xml')/responsetables"/>
 
-  <!-- The children of one element with one name, found without walking their siblings: the
-       cells of a detail row look up their values among the children of the row's ancestors,
-       and one of those ancestors holds every row of the table. -->
-  <xsl:key name="children" match="*" use="concat(generate-id(..), ' ', local-name())"/>
+  <!-- The first and the last child of one element with one name, found without walking their
+       siblings: the cells of a detail row look up their values among the children of the row's
+       ancestors, and one of those ancestors holds every row of the table. Only the ends of each
+       run of like-named siblings are indexed, because the engine adds every node to a key's
+       entry by comparing it with the nodes already there: thousands of rows under one key value
+       would make building the index quadratic. The first of all is the first run's first, the
+       last of all the last run's last. -->
+  <xsl:key name="first-child" match="*[not(local-name(preceding-sibling::*[1]) = local-name())]"
+           use="concat(generate-id(..), ' ', local-name())"/>
+  <xsl:key name="last-child" match="*[not(local-name(following-sibling::*[1]) = local-name())]"
+           use="concat(generate-id(..), ' ', local-name())"/>
 
   <xsl:template match="/">
     <html>
@@ -155,7 +162,7 @@
                           <xsl:when test="@master = 'true'">
                             <xsl:variable name="name" select="string(@name)"/>
                             <xsl:for-each select="$holder">
-                              <xsl:value-of select="key('children', concat(generate-id(), ' ', $name))[1]"/>
+                              <xsl:value-of select="key('first-child', concat(generate-id(), ' ', $name))[1]"/>
                             </xsl:for-each>
                           </xsl:when>
                           <xsl:otherwise>
@@ -201,7 +208,7 @@
           <xsl:call-template name="row-value">
             <xsl:with-param name="at" select="parent::*"/>
             <xsl:with-param name="name" select="$name"/>
-            <xsl:with-param name="found" select="$found | key('children', concat(generate-id(), ' ', $name))[last()]"/>
+            <xsl:with-param name="found" select="$found | key('last-child', concat(generate-id(), ' ', $name))[last()]"/>
           </xsl:call-template>
         </xsl:for-each>
       </xsl:when>
