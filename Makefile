@@ -2,6 +2,8 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc)
+# e.g. make bench BENCH_ARGS="--benchmark_filter=Schema --benchmark_repetitions=3"
+BENCH_ARGS ?=
 CMAKE_GEN  := -G Ninja
 
 export QTWEBENGINE_CHROMIUM_FLAGS ?= --disable-gpu --disable-background-networking
@@ -34,7 +36,7 @@ test: build build-asan
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 bench: build
-	$(BUILD)/bench/quarn_bench
+	$(BUILD)/bin/quarn_bench $(BENCH_ARGS)
 
 format:
 	find src tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
