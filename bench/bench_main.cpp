@@ -1,7 +1,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-
 #include <cstdio>
 #include <cstdlib>
 #include <string>

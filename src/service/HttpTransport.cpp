@@ -165,6 +165,10 @@ void HttpTransport::failCurl(CURLcode code) const {
     std::string text =
         errorBuffer_[0] != '\0' ? std::string(errorBuffer_) : std::string(curl_easy_strerror(code));
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+    failTransfer(text);
+}
+
+void HttpTransport::failTransfer(const std::string& text) const {
     const std::string action = soapAction_.empty() ? std::string("\"\"") : soapAction_;
     raise("%s - URL:%s - SOAPAction:%s", text, url_, action);
 }
@@ -195,6 +199,7 @@ void HttpTransport::open() {
     set(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout.count())));
     set(curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, lowSpeedLimit));
     set(curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(lowSpeedTime.count())));
+    set(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(totalTimeout.count())));
     set(curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(MaxPieceSize)));
     set(curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &HttpTransport::onHeader));
     set(curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer_));
@@ -291,6 +296,7 @@ void HttpTransport::exchange(const std::string& body, std::string& answer) {
             transfer_.owner = this;
             transfer_.answer = &answer;
             transfer_.body = &body;
+            transfer_.answerStart = start;
             pieces_.clear();
             if (body.size() <= MaxPieceSize) pieces_.push_back(body.size());
             errorBuffer_[0] = '\0';
@@ -299,6 +305,8 @@ void HttpTransport::exchange(const std::string& body, std::string& answer) {
             if (code != CURLE_OK) {
                 if (transfer_.rejected) failStatus(transfer_.status, transfer_.reason);
                 if (transfer_.emptyPiece) raise("Invalid HTTP Request: Length is 0");
+                if (transfer_.tooLarge)
+                    failTransfer(fmt("The answer is larger than %d bytes", maxAnswerSize));
                 long tunnelStatus = 0;
                 curl_easy_getinfo(handle_.get(), CURLINFO_HTTP_CONNECTCODE, &tunnelStatus);
                 if (tunnelStatus == 407 && !transfer_.proxyChallenge.empty()) {
@@ -389,6 +397,11 @@ std::size_t HttpTransport::onWrite(char* data, std::size_t size, std::size_t cou
         // The body of a challenge is dropped; any other refused answer is not read further.
         if (t->status == 401 || t->status == 407) return length;
         t->rejected = true;
+        return 0;
+    }
+    const std::size_t limit = t->owner->maxAnswerSize;
+    if (limit != 0 && t->answer->size() - t->answerStart + length > limit) {
+        t->tooLarge = true;
         return 0;
     }
     t->answer->append(data, length);

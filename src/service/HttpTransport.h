@@ -85,6 +85,11 @@ public:
     std::chrono::milliseconds connectTimeout{30000};
     std::chrono::seconds lowSpeedTime{60};
     long lowSpeedLimit = 1;
+    // Nor must a server that never stops sending: an answer is refused once it grows beyond
+    // maxAnswerSize bytes (showing one of that size would already take tens of gigabytes), and
+    // an exchange that is still running after totalTimeout is abandoned. Zero means no limit.
+    std::size_t maxAnswerSize = std::size_t{1} << 30;
+    std::chrono::milliseconds totalTimeout = std::chrono::minutes{30};
 
     // Raised for each request after its headers are set and before its body is sent.
     std::function<void(HttpTransport&, CURL*)> OnBeforePost;
@@ -112,6 +117,8 @@ private:
         std::string proxyChallenge;
         bool rejected = false;
         bool emptyPiece = false;
+        std::size_t answerStart = 0;  // what the answer string held before this exchange
+        bool tooLarge = false;
     };
 
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user);
@@ -125,6 +132,7 @@ private:
     [[noreturn]] void failNoUrl() const;
     [[noreturn]] void failStatus(long status, const std::string& reason) const;
     [[noreturn]] void failCurl(CURLcode code) const;
+    [[noreturn]] void failTransfer(const std::string& text) const;
     void askCredentials(bool proxyAsks, const std::string& challenge);
 
     std::string url_;

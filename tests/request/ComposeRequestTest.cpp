@@ -47,7 +47,9 @@ struct ComposeCase {
     const char* body;  // the request after the declaration, without the final CR LF
 };
 
-void PrintTo(const ComposeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ComposeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ComposePage : public ComposeRequestTest, public testing::WithParamInterface<ComposeCase> {};
 

@@ -53,7 +53,9 @@ struct LayoutCase {
     std::vector<Place> expected;
 };
 
-void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const LayoutCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class PageLayout : public testing::TestWithParam<LayoutCase> {};
 

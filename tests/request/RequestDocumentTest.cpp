@@ -6,8 +6,8 @@
 
 #include "core/Error.h"
 #include "request/RequestDocument.h"
-#include "xml/Xml.h"
 #include "support/ErrorOf.h"
+#include "xml/Xml.h"
 
 namespace {
 
@@ -60,7 +60,9 @@ struct ComposeCase {
     const char* body;  // what stands between the declaration and the final CR LF
 };
 
-void PrintTo(const ComposeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ComposeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class Compose : public testing::TestWithParam<ComposeCase> {};
 

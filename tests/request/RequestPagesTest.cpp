@@ -76,7 +76,9 @@ struct KindCase {
     bool showCheckbox;  // date pickers
 };
 
-void PrintTo(const KindCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const KindCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ControlKind : public RequestFormTest, public testing::WithParamInterface<KindCase> {};
 
@@ -147,7 +149,9 @@ struct FailureCase {
     QStringList pages;  // pages left after the failure
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BuildFailure : public RequestFormTest, public testing::WithParamInterface<FailureCase> {};
 
@@ -246,7 +250,9 @@ struct ShapeCase {
     QStringList captions;
 };
 
-void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ShapeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SchemaShape : public RequestFormTest, public testing::WithParamInterface<ShapeCase> {};
 

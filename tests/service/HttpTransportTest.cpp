@@ -16,6 +16,7 @@ using test::RecordedRequest;
 using test::ScriptedResponse;
 using testing::ElementsAre;
 using testing::EndsWith;
+using testing::HasSubstr;
 using testing::StartsWith;
 
 constexpr const char* kAction = "urn:UQuarnPortalIntf-IQuarnPortal#PrepareResponse";
@@ -174,7 +175,9 @@ struct AnswerCase {
 };
 
 // Keeps ctest's listing readable: the case's name instead of its bytes.
-void PrintTo(const AnswerCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HttpTransportAnswerTest : public HttpTransportTest,
                                 public testing::WithParamInterface<AnswerCase> {};
@@ -268,6 +271,35 @@ TEST_F(HttpTransportTest, BrokenServerEndsTheCallWithAnError) {
     }
 }
 
+TEST_F(HttpTransportTest, AnswersWithoutEndAreCutOffWithAnError) {
+    // An answer that outgrows the bound, announced or not, is refused rather than read on.
+    transport.maxAnswerSize = 100000;
+    for (const bool announced : {true, false}) {
+        SCOPED_TRACE(announced ? "with Content-Length" : "until the connection closes");
+        LoopbackHttpServer server;
+        ScriptedResponse big = ScriptedResponse::answer(
+            "HTTP/1.1 200 OK", {"Content-Type: text/xml"}, std::string(300000, 'x'));
+        big.addContentLength = announced;
+        server.enqueue(big);
+        EXPECT_EQ(failure(server.url()), "The answer is larger than 100000 bytes - URL:" +
+                                             server.url() + " - SOAPAction:" + kAction);
+    }
+    // One exactly at the bound is still read.
+    LoopbackHttpServer server;
+    server.enqueue(ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/xml"},
+                                            std::string(100000, 'y')));
+    EXPECT_EQ(send(server.url()).size(), 100000u);
+
+    // A server that keeps the exchange going is given up on after the total time.
+    transport.totalTimeout = 500ms;
+    transport.lowSpeedTime = 10s;  // so that the total time is what ends it
+    LoopbackHttpServer slow;
+    ScriptedResponse late = ScriptedResponse::answer("HTTP/1.1 200 OK", {}, "<late/>");
+    late.delay = 3s;
+    slow.enqueue(late);
+    EXPECT_THAT(failure(slow.url()), HasSubstr("timed out"));
+}
+
 TEST_F(HttpTransportTest, SendsLongBodiesInPiecesWithTheLengthAnnounced) {
     struct Row {
         std::size_t size;
@@ -336,7 +368,9 @@ struct ChallengeCase {
     const char* error;  // empty: the call succeeds
 };
 
-void PrintTo(const ChallengeCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ChallengeCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class HttpTransportChallengeTest : public HttpTransportTest,
                                    public testing::WithParamInterface<ChallengeCase> {};

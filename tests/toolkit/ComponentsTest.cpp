@@ -28,7 +28,9 @@ struct NamingCase {
     const char* error;
 };
 
-void PrintTo(const NamingCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const NamingCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ComponentNaming : public testing::TestWithParam<NamingCase> {};
 
