@@ -39,7 +39,7 @@ fi
 run_tool() {
   if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
     echo "No display found: running under xvfb-run (nothing will be visible)." >&2
-    xvfb-run -a -s '-screen 0 1280x800x24' "$exe"
+    xvfb-run -a -s '-screen 0 1280x800x24 -noreset' "$exe"
   else
     "$exe"
   fi

@@ -12,7 +12,7 @@ out="$(realpath -m "$out")"
 
 if [ -z "${INSIDE_XVFB:-}" ]; then
   export INSIDE_XVFB=1
-  exec xvfb-run -a -s '-screen 0 1280x800x24' "$0" "$out" "$build"
+  exec xvfb-run -a -s '-screen 0 1280x800x24 -noreset' "$0" "$out" "$build"
 fi
 
 if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
