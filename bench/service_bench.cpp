@@ -153,53 +153,77 @@ std::size_t appendAnswer(char* data, std::size_t size, std::size_t count, void* 
     return size * count;
 }
 
+// The envelope the client posts for a request, as its before-execute handler sees it.
+std::string envelopeFor(const std::string& url, const std::string& request) {
+    std::string body;
+    qpt::service::ServiceClient client;
+    client.transport().setUrl(url);
+    client.OnBeforeExecute = [&](const std::string&, std::string& envelope) { body = envelope; };
+    client.PrepareResponse(request);
+    return body;
+}
+
+// A curl handle posting to the server with the client's header lines, its answers appended to
+// a string; one connection is kept from post to post, as the client's transport does.
+class BarePost {
+public:
+    explicit BarePost(const std::string& url)
+        : url_(url),
+          soapAction_("SOAPAction: \"" +
+                      qpt::service::quarnPortalInterface().operation("PrepareResponse").soapAction +
+                      "\"") {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        curl_.reset(curl_easy_init());
+        curl_slist* headers = nullptr;
+        for (const char* line :
+             {soapAction_.c_str(), "Content-Type: text/xml", "Accept:", "Expect:"})
+            headers = curl_slist_append(headers, line);
+        headers_.reset(headers);
+        CURL* h = curl_.get();
+        curl_easy_setopt(h, CURLOPT_URL, url_.c_str());
+        curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        curl_easy_setopt(h, CURLOPT_USERAGENT, HttpTransport::Agent);
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers_.get());
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendAnswer);
+    }
+
+    // Posts body (which must outlive the call) and appends the answer; false unless the
+    // exchange succeeded with status 200.
+    bool post(const std::string& body, std::string& answer) {
+        CURL* h = curl_.get();
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
+        long status = 0;
+        return curl_easy_perform(h) == CURLE_OK &&
+               curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
+    }
+
+private:
+    struct CurlCleanup {
+        void operator()(CURL* h) const { curl_easy_cleanup(h); }
+    };
+    struct SlistFree {
+        void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    };
+    std::string url_;
+    std::string soapAction_;
+    std::unique_ptr<CURL, CurlCleanup> curl_;
+    std::unique_ptr<curl_slist, SlistFree> headers_;
+};
+
 // The same envelope bytes (made by the client itself) posted with curl's own body handling.
 void BM_BareCurlPost(benchmark::State& state) {
     qpt::service::registerQuarnPortalInterface();
     const Exchange& exchange = exchangeOf(static_cast<std::size_t>(state.range(0)));
     auto server = serverFor(exchange);
-
-    std::string body;
-    {
-        qpt::service::ServiceClient client;
-        client.transport().setUrl(server->url());
-        client.OnBeforeExecute = [&](const std::string&, std::string& envelope) {
-            body = envelope;
-        };
-        client.PrepareResponse(exchange.request);
-    }
-    const std::string soapAction =
-        "SOAPAction: \"" +
-        qpt::service::quarnPortalInterface().operation("PrepareResponse").soapAction + "\"";
-
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-    curl_slist* headers = nullptr;
-    for (const char* line : {soapAction.c_str(), "Content-Type: text/xml", "Accept:", "Expect:"})
-        headers = curl_slist_append(headers, line);
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(headers,
-                                                                           &curl_slist_free_all);
-    const std::string url = server->url();
-    CURL* h = curl.get();
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(h, CURLOPT_USERAGENT, HttpTransport::Agent);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.get());
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendAnswer);
-
-    const auto post = [&](std::string& answer) {
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
-        long status = 0;
-        return curl_easy_perform(h) == CURLE_OK &&
-               curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status == 200;
-    };
+    const std::string body = envelopeFor(server->url(), exchange.request);
+    BarePost bare(server->url());
     {
         std::string answer;
-        if (!post(answer) || answer != exchange.answerEnvelope) {
+        if (!bare.post(body, answer) || answer != exchange.answerEnvelope) {
             state.SkipWithError("the bare post did not get the answer");
             return;
         }
@@ -207,7 +231,7 @@ void BM_BareCurlPost(benchmark::State& state) {
 
     for (auto _ : state) {
         std::string answer;
-        if (!post(answer)) {
+        if (!bare.post(body, answer)) {
             state.SkipWithError("the bare post failed");
             break;
         }
@@ -226,46 +250,16 @@ void BM_BareSoapFloor(benchmark::State& state) {
     qpt::service::registerQuarnPortalInterface();
     const Exchange& exchange = exchangeOf(static_cast<std::size_t>(state.range(0)));
     auto server = serverFor(exchange);
-    const std::string skeleton = [&] {
-        std::string body;
-        qpt::service::ServiceClient client;
-        client.transport().setUrl(server->url());
-        client.OnBeforeExecute = [&](const std::string&, std::string& envelope) {
-            body = envelope;
-        };
-        client.PrepareResponse("");
-        return body;
-    }();
+    const std::string skeleton = envelopeFor(server->url(), "");
     const std::size_t at = skeleton.rfind("</ARequest>");
-    const std::string soapAction =
-        "SOAPAction: \"" +
-        qpt::service::quarnPortalInterface().operation("PrepareResponse").soapAction + "\"";
-
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-    curl_slist* headers = nullptr;
-    for (const char* line : {soapAction.c_str(), "Content-Type: text/xml", "Accept:", "Expect:"})
-        headers = curl_slist_append(headers, line);
-    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headerList(headers,
-                                                                           &curl_slist_free_all);
-    const std::string url = server->url();
-    CURL* h = curl.get();
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(h, CURLOPT_USERAGENT, HttpTransport::Agent);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.get());
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendAnswer);
+    BarePost bare(server->url());
 
     const auto call = [&]() -> std::string {
         std::string body = escaped(exchange.request);
         body.insert(0, skeleton, 0, at);
         body.append(skeleton, at);
         std::string answer;
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer);
-        if (curl_easy_perform(h) != CURLE_OK) return {};
+        if (!bare.post(body, answer)) return {};
         xmlDoc* doc = xmlReadMemory(
             answer.data(), static_cast<int>(answer.size()), nullptr, nullptr,
             XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE);

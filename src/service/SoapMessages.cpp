@@ -109,7 +109,7 @@ const char* referenceFor(char c) {
 }
 
 bool needsReference(char c) {
-    return c == '<' || c == '>' || c == '&' || c == '\r';
+    return referenceFor(c) != nullptr;
 }
 
 std::size_t escapedSize(std::string_view text) {

@@ -8,8 +8,8 @@
 #include "core/Error.h"
 #include "response/ErrorDocument.h"
 #include "response/TransformToFile.h"
-#include "xml/Xml.h"
 #include "support/ErrorOf.h"
+#include "xml/Xml.h"
 
 using namespace qpt;
 namespace fs = std::filesystem;
@@ -33,6 +33,15 @@ using qpt::test::errorOf;
 
 const char* kHead =
     "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">";
+
+// The default stylesheet copied into dir beside the given response-table description, parsed.
+xml::DocPtr defaultStylesheetIn(const fs::path& dir, const std::string& responseTables) {
+    fs::create_directories(dir);
+    fs::copy_file(fs::path(QPT_SOURCE_DIR) / "resources/quarnportal.xslt", dir / "quarnportal.xslt",
+                  fs::copy_options::overwrite_existing);
+    std::ofstream(dir / "responsetables.xml") << responseTables;
+    return xml::parseFile((dir / "quarnportal.xslt").string());
+}
 
 }  // namespace
 
@@ -71,17 +80,14 @@ TEST(TransformToFile, FailuresLeaveTheFileCreatedAndClosed) {
 // The default stylesheet renders an error document as an error box and a described answer
 // with its documented captions.
 TEST(DefaultStylesheet, RendersErrorsTablesAndUnknownAnswers) {
-    fs::path dir = workDir() / "stylesheet";
-    fs::create_directories(dir);
-    fs::copy_file(fs::path(QPT_SOURCE_DIR) / "resources/quarnportal.xslt", dir / "quarnportal.xslt",
-                  fs::copy_options::overwrite_existing);
-    std::ofstream(dir / "responsetables.xml")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><responsetables>"
-           "<response name=\"Customer\" title=\"Customer (Customer)\">"
-           "<table name=\"mastertable\" title=\"\" type=\"master\">"
-           "<column name=\"Name\" caption=\"Full name\" type=\"string\"/></table>"
-           "<table name=\"Phone\" title=\"Phone numbers\"/></response></responsetables>";
-    xml::DocPtr xsl = xml::parseFile((dir / "quarnportal.xslt").string());
+    const fs::path dir = workDir() / "stylesheet";
+    xml::DocPtr xsl = defaultStylesheetIn(
+        dir,
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><responsetables>"
+        "<response name=\"Customer\" title=\"Customer (Customer)\">"
+        "<table name=\"mastertable\" title=\"\" type=\"master\">"
+        "<column name=\"Name\" caption=\"Full name\" type=\"string\"/></table>"
+        "<table name=\"Phone\" title=\"Phone numbers\"/></response></responsetables>");
     auto render = [&](const std::string& answer) {
         xml::DocPtr src = xml::parseText(answer);
         response::transformToFile(src.get(), xsl.get(), (dir / "tmp.html").string());
@@ -108,21 +114,18 @@ TEST(DefaultStylesheet, RendersErrorsTablesAndUnknownAnswers) {
 // that record or from the records enclosing it, never from a neighbouring record or from the
 // next table's holder; master columns come from the holder of the rows.
 TEST(DefaultStylesheet, DetailRowsTakeTheirValuesFromTheirOwnRecords) {
-    fs::path dir = workDir() / "detail";
-    fs::create_directories(dir);
-    fs::copy_file(fs::path(QPT_SOURCE_DIR) / "resources/quarnportal.xslt", dir / "quarnportal.xslt",
-                  fs::copy_options::overwrite_existing);
-    std::ofstream(dir / "responsetables.xml")
-        << "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><responsetables>"
-           "<response name=\"Shipment\" title=\"Shipment (Shipment)\">"
-           "<table name=\"Packages\" title=\"Packages\" type=\"complex\" detail=\"Item\">"
-           "<column name=\"Carrier\" caption=\"\" type=\"string\" master=\"true\"/>"
-           "<column name=\"PackageId\" caption=\"\" type=\"string\"/>"
-           "<column name=\"Article\" caption=\"\" type=\"string\"/>"
-           "<column name=\"Quantity\" caption=\"\" type=\"int\"/>"
-           "<column name=\"Note\" caption=\"\" type=\"string\" master=\"true\"/>"
-           "</table></response></responsetables>";
-    xml::DocPtr xsl = xml::parseFile((dir / "quarnportal.xslt").string());
+    const fs::path dir = workDir() / "detail";
+    xml::DocPtr xsl = defaultStylesheetIn(
+        dir,
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?><responsetables>"
+        "<response name=\"Shipment\" title=\"Shipment (Shipment)\">"
+        "<table name=\"Packages\" title=\"Packages\" type=\"complex\" detail=\"Item\">"
+        "<column name=\"Carrier\" caption=\"\" type=\"string\" master=\"true\"/>"
+        "<column name=\"PackageId\" caption=\"\" type=\"string\"/>"
+        "<column name=\"Article\" caption=\"\" type=\"string\"/>"
+        "<column name=\"Quantity\" caption=\"\" type=\"int\"/>"
+        "<column name=\"Note\" caption=\"\" type=\"string\" master=\"true\"/>"
+        "</table></response></responsetables>");
     xml::DocPtr src = xml::parseText(
         "<ShipResponse><Shipment>"
         "<Packages><Carrier>Post</Carrier>"
