@@ -5,6 +5,10 @@ JOBS       ?= $(shell nproc)
 # e.g. make bench BENCH_ARGS="--benchmark_filter=Schema --benchmark_repetitions=3"
 BENCH_ARGS ?=
 CMAKE_GEN  := -G Ninja
+# ccache, where present, lets several checkouts share compiled objects.
+ifneq ($(shell command -v ccache 2>/dev/null),)
+CMAKE_GEN += -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache
+endif
 
 export QTWEBENGINE_CHROMIUM_FLAGS ?= --disable-gpu --disable-background-networking
 ifeq ($(shell id -u),0)

@@ -1,0 +1,50 @@
+#pragma once
+
+// What one send cycle did, as plain values: the window reports it when the cycle ends, and the
+// status line, the validation verdict and the history of calls are made from it.
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace qpt::response {
+
+enum class Outcome {
+    Ok,         // an answer document was received and displayed
+    SoapFault,  // the service answered with a SOAP fault
+    Error,      // composing, the transport or the display failed
+    Cancelled,  // the user cancelled the cycle
+};
+
+struct SendOutcome {
+    // When the user pressed "Pošlji".
+    std::chrono::system_clock::time_point started;
+    // From press to the end of the display work.
+    std::chrono::milliseconds duration{0};
+    // The endpoint, without any user info.
+    std::string url;
+    // The operation sent: the generated page's operation, or the root element's first child
+    // on "Poljubno" (empty when it cannot be told).
+    std::string operation;
+    // The request text as composed (empty when composing failed).
+    std::string requestText;
+    // The envelopes as sent and as received, and the document shown in the panes (the answer
+    // or the error document). Shared, so that reporting them costs no copy; null when the
+    // cycle never got that far.
+    std::shared_ptr<const std::string> requestEnvelope;
+    std::shared_ptr<const std::string> responseEnvelope;
+    std::shared_ptr<const std::string> answerDocument;
+    // HTTP status of the answer; 0 when none arrived.
+    int httpStatus = 0;
+    std::size_t requestBytes = 0;
+    std::size_t responseBytes = 0;
+    Outcome outcome = Outcome::Ok;
+    // The error or fault message when the outcome is not Ok.
+    std::string message;
+    // The short validation verdict ("request valid · answer: 2 errors"); empty when nothing was
+    // validated.
+    std::string validation;
+};
+
+}  // namespace qpt::response
