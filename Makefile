@@ -1,6 +1,9 @@
 # Two commands set everything up: `make run` and `make test`.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+# Seconds each fuzz target runs in `make fuzz`.
+export FUZZ_SECONDS ?= 300
 JOBS       ?= $(shell nproc)
 # e.g. make bench BENCH_ARGS="--benchmark_filter=Schema --benchmark_repetitions=3"
 BENCH_ARGS ?=
@@ -15,7 +18,7 @@ ifeq ($(shell id -u),0)
 export QTWEBENGINE_DISABLE_SANDBOX := 1
 endif
 
-.PHONY: run test deps build build-asan bench clean format
+.PHONY: run test deps build build-asan bench fuzz clean format
 
 deps:
 	@bash scripts/install-deps.sh
@@ -39,6 +42,10 @@ test: build build-asan
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# Builds the fuzz targets with clang and runs each for FUZZ_SECONDS; reports per target.
+fuzz: deps
+	FUZZ_JOBS=$(JOBS) bash scripts/fuzz.sh $(FUZZ_BUILD)
+
 bench: build
 	$(BUILD)/bin/quarn_bench $(BENCH_ARGS)
 
@@ -46,4 +53,4 @@ format:
 	find src tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -32,13 +32,6 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && startsWithNoCase(a, b);
 }
 
-std::string_view trimmed(std::string_view s) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
 void wipeText(std::string& s) {
     if (!s.empty()) OPENSSL_cleanse(s.data(), s.size());
     s.clear();
@@ -334,18 +327,8 @@ void HttpTransport::exchange(const std::string& body, std::string& answer) {
         }
 
         contentType_ = transfer_.contentType;
-        if (startsWithNoCase(contentType_, "multipart/related")) {
-            const std::size_t at = contentType_.find("boundary=");
-            if (at != std::string::npos) {
-                const std::size_t from = at + std::strlen("boundary=");
-                mimeBoundary_ = contentType_.substr(from, contentType_.find(';', from) - from);
-            }
-        }
-        if (equalsNoCase(contentType_, "text/plain") || equalsNoCase(contentType_, "text/html")) {
-            raise(
-                "Received content of invalid Content-Type setting: %s - SOAP expects \"text/xml\"",
-                contentType_);
-        }
+        mimeBoundary_ = mimeBoundaryOf(contentType_);
+        checkAnswerContentType(contentType_);
         // curl keeps its own copy of credentials; closing the handle frees it with the call.
         if (credentialsGiven) close();
     } catch (...) {
@@ -356,37 +339,8 @@ void HttpTransport::exchange(const std::string& body, std::string& answer) {
 }
 
 std::size_t HttpTransport::onHeader(char* data, std::size_t size, std::size_t count, void* user) {
-    auto* t = static_cast<Transfer*>(user);
     const std::size_t length = size * count;
-    const std::string_view line = trimmed(std::string_view(data, length));
-    if (line.starts_with("HTTP/")) {
-        // A new response begins (an interim one, or the next after an authentication round).
-        const std::string_view afterVersion = line.substr(std::min(line.find(' '), line.size()));
-        const std::string_view rest = trimmed(afterVersion);
-        const std::size_t blank = rest.find(' ');
-        t->status = std::strtol(std::string(rest.substr(0, blank)).c_str(), nullptr, 10);
-        t->reason = blank == std::string_view::npos ? std::string()
-                                                    : std::string(trimmed(rest.substr(blank)));
-        t->contentType.clear();
-        t->serverChallenge.clear();
-        t->proxyChallenge.clear();
-        return length;
-    }
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos) return length;
-    const std::string_view name = trimmed(line.substr(0, colon));
-    const std::string_view value = trimmed(line.substr(colon + 1));
-    const auto add = [value](std::string& to) {
-        if (!to.empty()) to += ", ";
-        to += value;
-    };
-    if (equalsNoCase(name, "Content-Type")) {
-        t->contentType = std::string(value);
-    } else if (equalsNoCase(name, "WWW-Authenticate")) {
-        add(t->serverChallenge);
-    } else if (equalsNoCase(name, "Proxy-Authenticate")) {
-        add(t->proxyChallenge);
-    }
+    static_cast<Transfer*>(user)->readLine(std::string_view(data, length));
     return length;
 }
 

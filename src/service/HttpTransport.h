@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "service/AnswerHead.h"
+
 namespace qpt::service {
 
 // What the user typed into the credentials dialog. Held only for the one resend.
@@ -105,16 +107,11 @@ private:
     };
 
     // The state of one transfer, filled by curl's callbacks.
-    struct Transfer {
+    struct Transfer : AnswerHead {
         HttpTransport* owner = nullptr;
         std::string* answer = nullptr;
         const std::string* body = nullptr;
         std::size_t offset = 0;
-        long status = 0;
-        std::string reason;
-        std::string contentType;
-        std::string serverChallenge;
-        std::string proxyChallenge;
         bool rejected = false;
         bool emptyPiece = false;
         std::size_t answerStart = 0;  // what the answer string held before this exchange
