@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "core/Error.h"
 #include "schema/Schema.h"
 
 namespace {
@@ -189,7 +190,53 @@ void BM_BareParse(benchmark::State& state) {
     }
 }
 
+// `elements` global elements of one type whose group references fan out past the walk budget:
+// the type's content is walked once, and every element after the first gets the kept failure.
+class FanOutSchema {
+public:
+    explicit FanOutSchema(int elements) {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "qpt-fanout-bench-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        dir_ = pattern;
+        std::ofstream out(path());
+        out << "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">\n";
+        for (int i = 0; i < elements; ++i) out << "<xs:element name=\"E" << i << "\" type=\"T\"/>\n";
+        out << "<xs:complexType name=\"T\"><xs:group ref=\"F0\"/></xs:complexType>\n";
+        for (int i = 0; i < 40; ++i)
+            out << "<xs:group name=\"F" << i << "\"><xs:sequence><xs:group ref=\"F" << i + 1
+                << "\"/><xs:group ref=\"F" << i + 1 << "\"/></xs:sequence></xs:group>\n";
+        out << "<xs:group name=\"F40\"><xs:sequence><xs:element name=\"Leaf\"/>"
+               "</xs:sequence></xs:group>\n</xs:schema>\n";
+    }
+    ~FanOutSchema() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    std::string path() const { return (dir_ / "FanOut.xsd").string(); }
+
+private:
+    std::filesystem::path dir_;
+};
+
+void BM_SchemaFanOutChildren(benchmark::State& state) {
+    const FanOutSchema schema(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        auto document = qpt::schema::LoadSchema(schema.path());
+        std::size_t refused = 0;
+        for (const auto* element : document->GlobalElements()) {
+            try {
+                element->Children();
+            } catch (const qpt::Error&) {
+                ++refused;
+            }
+        }
+        benchmark::DoNotOptimize(refused);
+    }
+}
+
 BENCHMARK(BM_SchemaModel)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SchemaFanOutChildren)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SchemaLoad)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareParse)->Arg(50)->Arg(500)->Unit(benchmark::kMillisecond);
 

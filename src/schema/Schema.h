@@ -114,6 +114,8 @@ public:
                bool anonymous, std::string namespaceUri);
 
 private:
+    std::vector<const SchemaElement*> walkContent() const;
+
     const SchemaDocument* document_;
     Kind kind_;
     const xmlNode* node_;
@@ -123,6 +125,10 @@ private:
     mutable std::optional<bool> hasBaseType_;
     mutable std::optional<StringList> enumValues_;
     mutable std::optional<SchemaElementList> children_;
+    // A failed walk of the content is kept like an answer: walking a type whose group
+    // references fan out past the budget again for every element of that type would cost a
+    // million nodes each time.
+    mutable std::optional<std::string> childrenError_;
 };
 
 // One `element` node of a schema. Global when its parent is the schema root.

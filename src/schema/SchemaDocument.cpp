@@ -130,7 +130,8 @@ std::string canonicalKey(const std::string& path) {
 std::unique_ptr<SchemaDocument::Impl> parseSchema(const std::string& path, Library* library) {
     auto impl = std::make_unique<SchemaDocument::Impl>();
     impl->library = library;
-    impl->doc = xml::parseFile(path, xml::ParseOptions{.dropBlankText = true});
+    impl->doc = xml::parseFile(
+        path, xml::ParseOptions{.dropBlankText = true, .maxFileBytes = kMaxSchemaFileBytes});
     impl->root = xmlDocGetRootElement(impl->doc.get());
     if (impl->root == nullptr || impl->root->ns == nullptr ||
         !xmlStrEqual(impl->root->name, reinterpret_cast<const xmlChar*>("schema")) ||

@@ -35,6 +35,9 @@ inline constexpr std::string_view kNotSingleText = "Element does not contain a s
 inline constexpr std::string_view kNetworkLocation =
     "Cannot open file \"%s\". Schema locations on the network are not read";
 
+// Far beyond any real schema; a linked location naming a device or a huge file is refused.
+inline constexpr std::size_t kMaxSchemaFileBytes = std::size_t{256} << 20;
+
 // --- Node helpers -----------------------------------------------------------------------------
 
 inline const char* chars(const xmlChar* s) {

@@ -170,6 +170,17 @@ bool isCompositor(const xmlNode* node, const xmlChar* ns) {
 
 const SchemaElementList& SchemaType::children() const {
     if (children_) return *children_;
+    if (childrenError_) throw Error(*childrenError_);
+    try {
+        children_.emplace(walkContent());
+    } catch (const Error& e) {
+        childrenError_ = e.message();
+        throw;
+    }
+    return *children_;
+}
+
+std::vector<const SchemaElement*> SchemaType::walkContent() const {
     std::vector<const SchemaElement*> list;
     if (kind_ == Kind::Complex) {
         const xmlChar* ns = document_->impl().schemaNs;
@@ -232,8 +243,7 @@ const SchemaElementList& SchemaType::children() const {
             }
         }
     }
-    children_.emplace(std::move(list));
-    return *children_;
+    return list;
 }
 
 }  // namespace qpt::schema

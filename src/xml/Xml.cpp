@@ -16,6 +16,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -180,27 +181,48 @@ DocPtr parseMemory(std::string_view bytes, const char* url, const char* forcedEn
     return doc;
 }
 
-std::string readWholeFile(const std::string& path) {
+[[noreturn]] void raiseFileError(const std::string& path, const std::string& reason) {
+    throw Error(parseErrorMessage(fmt("Cannot open file \"%s\". %s", path, reason), 0, {}));
+}
+
+std::string readWholeFile(const std::string& path, std::size_t maxBytes) {
+    const auto tooLarge = [&] {
+        raiseFileError(path, fmt("The file is larger than %d bytes", maxBytes));
+    };
+    if (maxBytes != 0) {
+        // A missing file is left to the opening below, which names the system's reason.
+        std::error_code ec;
+        const auto status = std::filesystem::status(path, ec);
+        if (!ec && status.type() != std::filesystem::file_type::regular)
+            raiseFileError(path, "Not a regular file");
+        if (!ec) {
+            const auto size = std::filesystem::file_size(path, ec);
+            if (!ec && size > maxBytes) tooLarge();
+        }
+    }
     errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         int err = errno ? errno : ENOENT;
-        throw Error(
-            parseErrorMessage(fmt("Cannot open file \"%s\". %s", path, std::strerror(err)), 0, {}));
+        raiseFileError(path, std::strerror(err));
     }
     // One buffer of the file's size, filled in large blocks: growing the text a character at a
     // time made reading a large schema cost more than parsing it.
     std::string data;
     if (in.seekg(0, std::ios::end)) {
         const std::streamoff size = in.tellg();
-        if (size > 0) data.reserve(static_cast<std::size_t>(size));
+        if (size > 0 && (maxBytes == 0 || static_cast<std::size_t>(size) <= maxBytes))
+            data.reserve(static_cast<std::size_t>(size));
     }
     in.clear();
     in.seekg(0, std::ios::beg);
     in.clear();
     std::array<char, 65536> block;
-    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0)
+    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
         data.append(block.data(), static_cast<std::size_t>(in.gcount()));
+        // The size the system reported may be wrong or may grow while the file is read.
+        if (maxBytes != 0 && data.size() > maxBytes) tooLarge();
+    }
     if (in.bad()) {
         throw Error(
             parseErrorMessage(fmt("Cannot read file \"%s\". %s", path, std::strerror(EIO)), 0, {}));
@@ -245,7 +267,7 @@ std::string parseErrorMessage(const std::string& reason, int line, std::string_v
 }
 
 DocPtr parseFile(const std::string& path, const ParseOptions& options) {
-    std::string data = readWholeFile(path);
+    std::string data = readWholeFile(path, options.maxFileBytes);
     return parseMemory(data, path.c_str(), nullptr, options);
 }
 

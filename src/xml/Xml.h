@@ -27,11 +27,15 @@ struct ParseOptions {
     // Lifts libxml2's 10,000,000-byte limit on one text node. Only for documents that carry no
     // DOCTYPE (the envelope reader refuses one first): it also lifts the entity guards.
     bool huge = false;
+    // Files only. When not 0: read nothing but a regular file, and none over this many bytes, so
+    // that a path naming a device, a pipe or an endless file cannot fill the memory.
+    std::size_t maxFileBytes = 0;
 };
 
 // Parse failures raise "%s%s%s: %d%s%s": the engine's reason, CR LF, "Line", the line number,
 // CR LF and the first 40 characters of the faulty source line. A missing or unreadable file
-// gives the same form with the system's reason and line 0.
+// gives the same form with the system's reason and line 0; so does a file refused by
+// maxFileBytes.
 // Parsing is namespace-aware and never validates, loads a DTD, substitutes external entities
 // or touches the network.
 DocPtr parseFile(const std::string& path, const ParseOptions& options = {});

@@ -1,4 +1,5 @@
 #include "schema/SchemaTestSupport.h"
+#include "xml/Xml.h"
 
 namespace qpt::schema::test {
 namespace {
@@ -284,8 +285,13 @@ TEST(SchemaElement, GroupReferencesArePlainLinksNotRecursion) {
     fanOut += R"(<xs:group name="F40"><xs:sequence><xs:element name="Leaf"/></xs:sequence>
                  </xs:group>)";
     document = loadBody(dir, fanOut);
-    EXPECT_EQ(errorOf([&] { document->GlobalElements().item(0).Children(); }),
-              "Invalid group declaration in \"E\"");
+    const SchemaElement& e = document->GlobalElements().item(0);
+    EXPECT_EQ(errorOf([&] { e.Children(); }), "Invalid group declaration in \"E\"");
+    // The failure is an answer like any other: kept, not walked again. Were the type's content
+    // walked again, it would now list nothing, as its only group reference is gone.
+    const xmlNode* type = e.DataType().node();
+    xml::removeChild(xml::childElements(type).front());
+    EXPECT_EQ(errorOf([&] { e.Children(); }), "Invalid group declaration in \"E\"");
 }
 
 TEST(SchemaElement, TypesContainingThemselvesAreWalkedLazily) {

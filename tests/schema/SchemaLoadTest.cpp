@@ -77,6 +77,8 @@ TEST(LoadSchema, MissingFileGivesTheFileErrorInTheParseForm) {
     std::string path = dir.path() + "/missing.xsd";
     EXPECT_EQ(errorOf([&] { LoadSchema(path); }),
               "Cannot open file \"" + path + "\". No such file or directory\r\nLine: 0\r\n");
+    EXPECT_EQ(errorOf([&] { LoadSchema("/dev/zero"); }),
+              "Cannot open file \"/dev/zero\". Not a regular file\r\nLine: 0\r\n");
 }
 
 TEST(LoadSchema, EmptySchemaLoadsAndHasNoFirstGlobalElement) {
@@ -178,6 +180,9 @@ TEST(LinkedSchemas, LinkFailuresSurfaceWhenALookupNeedsThem) {
     TempDir dir;
     dir.write("notschema.xsd", "<root/>");
     dir.write("broken.xsd", "<xs:schema");
+    dir.write("folder/inside.xsd", "");
+    // Sparse: one byte past the bound costs no disk.
+    std::filesystem::resize_file(dir.write("huge.xsd", ""), (std::size_t{256} << 20) + 1);
     struct Case {
         const char* location;
         std::string error;  // a prefix of the message
@@ -189,6 +194,11 @@ TEST(LinkedSchemas, LinkFailuresSurfaceWhenALookupNeedsThem) {
          "Cannot open file \"http://127.0.0.1:9/remote.xsd\". Schema locations on the network "
          "are not read\r\nLine: 0\r\n"},
         {"ftp://example.invalid/x.xsd", "Cannot open file \"ftp://example.invalid/x.xsd\"."},
+        // Only regular files of a sane size are read: a device would never end.
+        {"/dev/zero", "Cannot open file \"/dev/zero\". Not a regular file\r\nLine: 0\r\n"},
+        {"folder", "Cannot open file \"" + dir.path() + "/folder\". Not a regular file"},
+        {"huge.xsd", "Cannot open file \"" + dir.path() +
+                         "/huge.xsd\". The file is larger than 268435456 bytes\r\nLine: 0\r\n"},
     };
     for (const auto& c : cases) {
         std::string path =
