@@ -167,6 +167,13 @@ void IniFile::parse(std::string_view content) {
         std::string_view text = content.substr(0, lf);
         if (lf == std::string_view::npos) {
             content = {};
+            // A carriage return ending the file ends its last line: kept in the value, it would
+            // turn into a line break, and vanish from the value, once a save adds a line after.
+            if (text.ends_with('\r')) {
+                text.remove_suffix(1);
+                line.eol = Eol::CrLf;
+                if (!eolChosen) defaultEol_ = Eol::CrLf;
+            }
         } else {
             content.remove_prefix(lf + 1);
             line.eol = Eol::Lf;

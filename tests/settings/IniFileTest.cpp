@@ -126,6 +126,18 @@ TEST_F(IniFileTest, KeepsWindowsLineBreaks) {
               "[FRMMAIN]\r\nLeft=1\r\nTop=3\r\n");
 }
 
+TEST_F(IniFileTest, CarriageReturnEndingTheFileEndsTheLastLine) {
+    writeBytes(settings(), "[SETUP]\nServerCall=http://a/\r");
+    {
+        IniFile ini(settings());
+        EXPECT_EQ(ini.readString("SETUP", "ServerCall", "-"), "http://a/");
+        ini.writeInteger("FRMMAIN", "Top", 3);
+        ini.release();
+    }
+    EXPECT_EQ(readBytes(settings()), "[SETUP]\nServerCall=http://a/\r\n[FRMMAIN]\nTop=3\n");
+    EXPECT_EQ(IniFile(settings()).readString("SETUP", "ServerCall", "-"), "http://a/");
+}
+
 TEST_F(IniFileTest, ValuesReadBackExactly) {
     const std::string tenMegabytes(10 * 1024 * 1024, 'v');
     const std::string values[] = {
