@@ -29,16 +29,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const qpt::Error&) {
         return 0;
     }
+    qpt::xml::DocPtr indented;
     try {
-        const qpt::xml::DocPtr original = qpt::xml::parseText(text);
-        // An empty text reads as a document without content; its copy is the declaration alone.
-        if (!qpt::xml::rootElement(original.get())) return 0;
-        const qpt::xml::DocPtr indented = qpt::xml::parseText(copy);
-        if (outline(reinterpret_cast<const xmlNode*>(original.get())) !=
-            outline(reinterpret_cast<const xmlNode*>(indented.get())))
-            qpt::fuzz::finding("the indented copy holds other elements than the request");
+        indented = qpt::xml::parseText(copy);
     } catch (const qpt::Error& e) {
+        // An empty text reads as a document without content; its copy is the declaration alone.
+        if (text.empty()) return 0;
         qpt::fuzz::finding("the indented copy does not read back: " + e.message());
     }
+    // The copy drops the declared encoding before it parses; the text as it stands may not read
+    // at all, and then there is nothing to compare with.
+    qpt::xml::DocPtr original;
+    try {
+        original = qpt::xml::parseText(text);
+    } catch (const qpt::Error&) {
+        return 0;
+    }
+    if (outline(reinterpret_cast<const xmlNode*>(original.get())) !=
+        outline(reinterpret_cast<const xmlNode*>(indented.get())))
+        qpt::fuzz::finding("the indented copy holds other elements than the request");
     return 0;
 }
