@@ -3,6 +3,7 @@
 
 #include "app/MainForm.h"
 #include "core/Allocator.h"
+#include "core/AppPaths.h"
 #include "service/QuarnPortalIntf.h"
 #include "toolkit/GuardedApplication.h"
 #ifdef QPT_WITH_WEBENGINE
@@ -36,6 +37,7 @@ qpt::BrowserPaneFactory browserPanes() {
 
 int main(int argc, char** argv) {
     qpt::keepFreedMemoryAtHand();
+    qpt::AppPaths::readAtStart();
     // The service contract is known before anything else starts.
     qpt::service::registerQuarnPortalInterface();
     prepareBrowserEngine();

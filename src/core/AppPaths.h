@@ -8,7 +8,10 @@ namespace qpt {
 // "responsetables.xml", the settings file, the default stylesheet) lie beside it.
 namespace AppPaths {
 
-// Full path of the running executable.
+// Takes the executable's path now; the program does so first thing, so that everything below
+// answers with the path it started from even after its file has been replaced.
+void readAtStart();
+// Full path of the running executable, as it was at start.
 std::string executablePath();
 // Its directory, with the trailing "/".
 std::string executableDir();
