@@ -158,7 +158,9 @@ void TfrmMain::createComponents(const BrowserPaneFactory& browserPanes) {
     pcRequest->setUsesScrollButtons(true);
     pcRequest->setElideMode(Qt::ElideNone);
 
-    tsCustom = make<TTabSheet>(pcRequest, "tsCustom", pcRequest);
+    // The fixed page belongs to the window, not to the page set, whose components are the pages
+    // generated from a schema: an operation named Custom gets a page of that name beside it.
+    tsCustom = make<TTabSheet>(this, "tsCustom", pcRequest);
     tsCustom->setCaption(QStringLiteral("Poljubno"));
     attachPage(pcRequest, tsCustom);
     btnOpenRequest =

@@ -155,13 +155,15 @@ TEST_F(MainFormTest, PagesInOrderWithTheirOwners) {
     EXPECT_EQ(form->pcRequest->currentIndex(), 0);
     EXPECT_EQ(form->pcResponse->currentIndex(), 0);
 
-    EXPECT_EQ(qpt::ownedComponents(form->pcRequest), QList<QObject*>{form->tsCustom});
+    // The fixed page is the window's; the page set owns only the generated pages, so one of
+    // them may carry the fixed page's name.
+    EXPECT_EQ(qpt::componentOwner(form->tsCustom), form.get());
+    EXPECT_TRUE(qpt::ownedComponents(form->pcRequest).isEmpty());
     EXPECT_EQ(qpt::ownedComponents(form->tsCustom),
               (QList<QObject*>{form->btnOpenRequest, form->btnSave, form->mCustom}));
-    // Generated pages join under the same owner, so a clashing page name is refused.
     TTabSheet page(form->pcRequest);
     qpt::setOwner(&page, form->pcRequest);
-    EXPECT_THROW(qpt::setComponentName(&page, QStringLiteral("TSCUSTOM")), qpt::Error);
+    EXPECT_NO_THROW(qpt::setComponentName(&page, QStringLiteral("TSCUSTOM")));
 }
 
 TEST_F(MainFormTest, TextBoxesWrapAndScrollAsDesigned) {

@@ -84,9 +84,12 @@ protected:
         return captions;
     }
 
+    // A generated page by name, else the window's fixed page of that name.
     TTabSheet* page(const char* name) const {
-        return qobject_cast<TTabSheet*>(
-            qpt::findComponent(form->pcRequest, QString::fromLatin1(name)));
+        const QString wanted = QString::fromLatin1(name);
+        if (auto* generated = qobject_cast<TTabSheet*>(qpt::findComponent(form->pcRequest, wanted)))
+            return generated;
+        return qobject_cast<TTabSheet*>(qpt::findComponent(form.get(), wanted));
     }
     template <typename Kind>
     Kind* control(const char* pageName, const char* name) const {

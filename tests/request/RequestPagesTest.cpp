@@ -1,10 +1,12 @@
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <set>
 
+#include "core/TextFile.h"
 #include "request/RequestFormSupport.h"
 
 namespace {
@@ -284,6 +286,56 @@ INSTANTIATE_TEST_SUITE_P(
                   {"tsCustom", "tsOp"},
                   {"Poljubno", "Nothing to fill in"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The fixed page "Poljubno" is named tsCustom too, but it is the window's, so a generated page
+// of that name is no clash; both keep their values in the one settings section of that name,
+// under keys that cannot meet (mCustom and the edt-prefixed field controls).
+TEST_F(RequestPagesTest, AnOperationNamedCustomGetsAPageBesidePoljubno) {
+    // Loading the settings also reads the response schema, found by putting "Response" for each
+    // "Request" in the whole path: a directory of its own keeps the test's directory out of that.
+    QTemporaryDir schemas(QDir::tempPath() + QStringLiteral("/custom-page-XXXXXX"));
+    ASSERT_TRUE(schemas.isValid());
+    const auto writeIn = [&schemas](const std::string& name, const std::string& text) {
+        const QString path = schemas.filePath(QString::fromStdString(name));
+        qpt::writeFileBytes(path.toStdString(), text);
+        return path;
+    };
+    for (const char* operation : {"Custom", "custom", "CUSTOM"}) {
+        SCOPED_TRACE(operation);
+        const std::string op = operation;
+        const std::string pageName = "ts" + op;
+        const std::string editName = "edt" + op + "_A";
+        const QString schema = writeIn(
+            op + "Request.xsd",
+            xsd("<xs:element name='R'><xs:complexType><xs:sequence><xs:element name='" + op +
+                "'><xs:complexType><xs:sequence><xs:element name='A' type='xs:string'/>"
+                "</xs:sequence></xs:complexType></xs:element><xs:element name='Op'/>"
+                "</xs:sequence></xs:complexType></xs:element>"));
+        writeIn(op + "Response.xsd", xsd("<xs:element name='Answer'/>"));
+        ASSERT_EQ(build(schema), "");
+        ASSERT_EQ(pageNames(), QStringList({"tsCustom", QString::fromStdString(pageName), "tsOp"}));
+        TTabSheet* generated = page(pageName.c_str());
+        ASSERT_TRUE(generated);
+        EXPECT_NE(generated, form->tsCustom);
+        ASSERT_TRUE(control<TEdit>(pageName.c_str(), editName.c_str()));
+
+        control<TEdit>(pageName.c_str(), editName.c_str())->setText(QStringLiteral("typed"));
+        qpt::setMemoText(form->mCustom, "<free/>");
+        form->pcRequest->setCurrentWidget(generated);
+        EXPECT_NE(form->ComposeRequest().find("<" + op + "><A>typed</A></" + op + ">"),
+                  std::string::npos);
+
+        EXPECT_EQ(errorOf([this] { form->SaveSettings(); }), "");
+        control<TEdit>(pageName.c_str(), editName.c_str())->setText(QString());
+        qpt::setMemoText(form->mCustom, "");
+        EXPECT_EQ(errorOf([this] { form->LoadSettings(); }), "");
+        EXPECT_EQ(qpt::memoText(form->mCustom), "<free/>");
+        ASSERT_TRUE(control<TEdit>(pageName.c_str(), editName.c_str()));
+        EXPECT_EQ(control<TEdit>(pageName.c_str(), editName.c_str())->text(),
+                  QStringLiteral("typed"));
+        EXPECT_EQ(form->pcRequest->currentIndex(), 1);
+    }
+}
 
 TEST_F(RequestPagesTest, AnotherSchemaReplacesEveryPage) {
     ASSERT_EQ(build(fixture("ShopRequest.xsd")), "");
