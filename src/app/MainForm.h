@@ -6,12 +6,14 @@
 #include <string>
 
 #include "schema/Schema.h"
+#include "service/CertificateExceptions.h"
 #include "service/QuarnPortalClient.h"
 #include "toolkit/BrowserPane.h"
 #include "xml/Xml.h"
 
 class QAction;
 class QCheckBox;
+class QLabel;
 class QMenu;
 class QPushButton;
 class QSplitter;
@@ -92,12 +94,15 @@ public:
     // --- Send cycle ---------------------------------------------------------------------------
     // The service client with its HTTP transport; its handlers are the methods below.
     qpt::service::ServiceClient rioRequest;
-    // The user's choice to accept server certificates that fail the usual checks (an untrusted
-    // authority, another name, outside their dates). Off unless the user turns it on.
-    bool FIgnoreInvalidCerts = false;
-    // The checkable item "Accept invalid certificates" of eServer's context menu; it follows and
-    // sets FIgnoreInvalidCerts.
+    // The servers whose certificates the user accepts although they fail the usual checks (an
+    // untrusted authority, another name, outside their dates), each by its own authority. None
+    // unless the user asks for it.
+    qpt::service::CertificateExceptions FCertificateExceptions;
+    // The checkable item "Accept invalid certificates" of eServer's context menu; it shows and
+    // sets the choice for the server in eServer.
     QAction* acIgnoreInvalidCerts = nullptr;
+    // In StatusBar1 while the server in eServer is one whose certificates are not checked.
+    QLabel* lblCertWarning = nullptr;
 
     void rioRequestBeforeExecute(const std::string& MethodName, std::string& SOAPRequest);
     void rioRequestAfterExecute(const std::string& MethodName, std::stringstream& SOAPResponse);
@@ -108,6 +113,8 @@ public:
     void TransformToFile(const xmlDoc* source, const xmlDoc* stylesheet, const std::string& path);
     // eServer's standard context menu followed by the certificate item; the caller owns it.
     QMenu* createServerContextMenu();
+    // Shows or hides lblCertWarning for the server now in eServer.
+    void updateCertificateWarning();
 
     // --- Request pages and composer ---------------------------------------------------------
     // The request schema of the last successful load; empty until one has been loaded.
@@ -146,6 +153,7 @@ private:
     void createComponents(const qpt::BrowserPaneFactory& browserPanes);
     void connectHandlers();
     void connectSendCycle();
+    void connectCertificateChoice();
 
     // An outer geometry set before the window frame was known, applied again once it is.
     std::optional<QRect> pendingOuterGeometry_;

@@ -1,7 +1,5 @@
-// The send cycle of the main window: "Pošlji", the service client's envelope handlers, the
-// certificate choice and the display of the answer in the four response panes.
-#include <QAction>
-#include <QMenu>
+// The send cycle of the main window: "Pošlji", the service client's envelope handlers and the
+// display of the answer in the four response panes.
 #include <exception>
 #include <memory>
 #include <utility>
@@ -41,36 +39,17 @@ void TfrmMain::connectSendCycle() {
         return rioRequestCredentialsNeeded(request);
     };
 
-    acIgnoreInvalidCerts = new QAction(QStringLiteral("Accept invalid certificates"), this);
-    acIgnoreInvalidCerts->setObjectName(QStringLiteral("acIgnoreInvalidCerts"));
-    acIgnoreInvalidCerts->setCheckable(true);
-    acIgnoreInvalidCerts->setChecked(FIgnoreInvalidCerts);
-    connect(acIgnoreInvalidCerts, &QAction::toggled, this,
-            [this](bool on) { FIgnoreInvalidCerts = on; });
-
-    eServer->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(eServer, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        guarded([this, at] {
-            std::unique_ptr<QMenu> menu(createServerContextMenu());
-            menu->exec(eServer->mapToGlobal(at));
-        });
-    });
-}
-
-QMenu* TfrmMain::createServerContextMenu() {
-    QMenu* menu = eServer->createStandardContextMenu();
-    menu->addSeparator();
-    // The choice may have been restored from the settings since the menu was last shown.
-    acIgnoreInvalidCerts->setChecked(FIgnoreInvalidCerts);
-    menu->addAction(acIgnoreInvalidCerts);
-    return menu;
+    connectCertificateChoice();
 }
 
 void TfrmMain::btnRequestClick() {
     // Composing and calling: any failure becomes the answer itself, shown like any other.
     std::string answer;
     try {
-        rioRequest.transport().setUrl(eServer->text().toStdString());
+        const std::string server = eServer->text().toStdString();
+        // Certificates are relaxed only for the server the user accepted them for.
+        rioRequest.transport().soIgnoreInvalidCerts = FCertificateExceptions.covers(server);
+        rioRequest.transport().setUrl(server);
         service::IQuarnPortal& portal = rioRequest.quarnPortal();
         const std::string request = ComposeRequest();
         answer = portal.PrepareResponse(request);
@@ -119,8 +98,8 @@ void TfrmMain::rioRequestAfterExecute(const std::string&, std::stringstream& SOA
     SOAPResponse.seekg(0, std::ios::end);
 }
 
-void TfrmMain::rioRequestHTTPWebNode1BeforePost(service::HttpTransport&, CURL* Data) {
-    if (FIgnoreInvalidCerts) service::HttpTransport::relaxCertificateChecks(Data);
+void TfrmMain::rioRequestHTTPWebNode1BeforePost(service::HttpTransport& HTTPReqResp, CURL* Data) {
+    if (HTTPReqResp.soIgnoreInvalidCerts) service::HttpTransport::relaxCertificateChecks(Data);
 }
 
 std::optional<service::Credentials> TfrmMain::rioRequestCredentialsNeeded(

@@ -171,7 +171,11 @@ void TfrmMain::LoadSettings() {
     eServer->setText(fromText(ini.readString(Setup, "ServerCall", DefaultServiceURL)));
     odRequest->setInitialDir(fromText(ini.readString(Setup, "CustomFileDir", exeDir)));
     FXSLFile = ini.readString(Setup, "XSLFile", exeDir + "quarnportal.xslt");
-    FIgnoreInvalidCerts = ini.readInteger(Setup, "IgnoreInvalidCerts", 0) == 1;
+    FCertificateExceptions = service::CertificateExceptions::fromSettings(
+        ini.readString(Setup, service::CertificateExceptions::ListKey, ""),
+        ini.readInteger(Setup, service::CertificateExceptions::LegacyKey, 0),
+        toText(eServer->text()));
+    updateCertificateWarning();
 
     // A state outside the three known ones reads like a missing key: the window keeps its own.
     const int state = ini.readInteger(FrmMain, "WindowState", storedWindowState(windowState()));
@@ -237,7 +241,10 @@ void TfrmMain::SaveSettings() {
     ini.writeString(Setup, "SchemaFile", toText(odSchema->fileName()));
     ini.writeString(Setup, "CustomFileDir", toText(odRequest->initialDir()));
     ini.writeString(Setup, "XSLFile", FXSLFile);
-    ini.writeInteger(Setup, "IgnoreInvalidCerts", FIgnoreInvalidCerts ? 1 : 0);
+    ini.writeInteger(Setup, service::CertificateExceptions::LegacyKey,
+                     service::CertificateExceptions::LegacyValueWritten);
+    ini.writeString(Setup, service::CertificateExceptions::ListKey,
+                    FCertificateExceptions.toSettings());
 
     const int state = storedWindowState(windowState());
     if (state == StateNormal) {

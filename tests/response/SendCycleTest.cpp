@@ -1,6 +1,8 @@
 #include <QAction>
+#include <QLabel>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -355,27 +357,42 @@ protected:
     LoopbackHttpServer server{tls()};
 };
 
-TEST_F(TlsSendTest, SelfSignedCertificateAcceptedOnlyAfterTheUserSaysSo) {
-    send(server.url(), "<Q/>");
-    const auto refused = shownErrorMessage();
-    ASSERT_TRUE(refused);
-    EXPECT_NE(refused->find(" - URL:" + server.url()), std::string::npos) << *refused;
-    EXPECT_TRUE(server.requests().empty());
-    EXPECT_FALSE(form->FIgnoreInvalidCerts);
+TEST_F(TlsSendTest, SelfSignedCertificateAcceptedOnlyForTheServerTheUserChose) {
+    // The same self-signed certificate on another port is another server.
+    LoopbackHttpServer other{tls()};
+    const auto warning = [this]() -> QString {
+        auto* label = form->StatusBar1->findChild<QLabel*>(QStringLiteral("lblCertWarning"));
+        return label && !label->isHidden() ? label->text() : QString();
+    };
+    const auto acceptItem = [this](std::unique_ptr<QMenu>& menu) {
+        menu.reset(form->createServerContextMenu());
+        return menu->actions().back();
+    };
+    const auto refused = [this](const std::string& url) {
+        send(url, "<Q/>");
+        const auto message = shownErrorMessage();
+        return message && message->find(" - URL:" + url) != std::string::npos;
+    };
 
-    std::unique_ptr<QMenu> menu(form->createServerContextMenu());
+    EXPECT_TRUE(refused(server.url()));
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_EQ(warning(), QString());
+
+    std::unique_ptr<QMenu> menu;
+    QAction* accept = acceptItem(menu);
     const QList<QAction*> items = menu->actions();
     ASSERT_GE(items.size(), 3);
-    QAction* accept = items.back();
     EXPECT_EQ(accept->text(), QStringLiteral("Accept invalid certificates"));
     EXPECT_TRUE(items[items.size() - 2]->isSeparator());
     EXPECT_TRUE(accept->isCheckable());
+    EXPECT_TRUE(accept->isEnabled());
     EXPECT_FALSE(accept->isChecked());
     // The standard editing items stay.
     EXPECT_TRUE(std::any_of(items.begin(), items.end() - 2,
                             [](QAction* a) { return a->text().contains(QStringLiteral("Copy")); }));
     accept->trigger();
-    EXPECT_TRUE(form->FIgnoreInvalidCerts);
+    const QString authority = QStringLiteral("https://127.0.0.1:%1").arg(server.port());
+    EXPECT_TRUE(warning().contains(authority)) << warning().toStdString();
 
     server.enqueue(ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/xml"},
                                             answerEnvelope("<A>over tls</A>")));
@@ -383,13 +400,23 @@ TEST_F(TlsSendTest, SelfSignedCertificateAcceptedOnlyAfterTheUserSaysSo) {
     EXPECT_TRUE(errors.empty());
     EXPECT_NE(fileText("tmp.xml").find("over tls"), std::string::npos) << fileText("tmp.xml");
 
-    // A choice set from elsewhere (the settings) shows in the next menu, and turning it off
-    // refuses the certificate again.
-    form->FIgnoreInvalidCerts = false;
-    menu.reset(form->createServerContextMenu());
-    EXPECT_FALSE(menu->actions().back()->isChecked());
-    send(server.url(), "<Q/>");
-    EXPECT_TRUE(shownErrorMessage());
+    // Another server is checked as always, and no warning shows while it is the current one.
+    EXPECT_TRUE(refused(other.url()));
+    EXPECT_TRUE(other.requests().empty());
+    EXPECT_EQ(warning(), QString());
+    EXPECT_FALSE(acceptItem(menu)->isChecked());
+    form->eServer->setText(QStringLiteral("http://127.0.0.1:%1/soap").arg(server.port()));
+    EXPECT_FALSE(acceptItem(menu)->isEnabled()) << "plain http has no certificate to accept";
+
+    // Back at the chosen server the warning and the ticked item return; unticking refuses the
+    // certificate again.
+    form->eServer->setText(QString::fromStdString(server.url("/another/path")));
+    EXPECT_TRUE(warning().contains(authority));
+    accept = acceptItem(menu);
+    EXPECT_TRUE(accept->isChecked());
+    accept->trigger();
+    EXPECT_EQ(warning(), QString());
+    EXPECT_TRUE(refused(server.url()));
     EXPECT_EQ(server.requests().size(), 1u);
 }
 

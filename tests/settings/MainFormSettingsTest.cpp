@@ -135,7 +135,8 @@ TEST_F(MainFormSettingsTest, FreshStartUsesDefaultsAndFirstSaveWritesEveryKey) {
     close();
     EXPECT_TRUE(errors.empty());
     const std::string certificates =
-        "IgnoreInvalidCerts=0\n";
+        "IgnoreInvalidCerts=0\n"
+        "IgnoreInvalidCertsFor=\n";
     const std::string expected =
         "[SETUP]\n"
         "ServerCall=http://localhost:1024/soap/IQuarnPortal\n"
@@ -217,23 +218,39 @@ TEST_F(MainFormSettingsTest, RoundTripRestoresTheWindowAndEveryKindOfValue) {
     EXPECT_EQ(p.label->text(), QStringLiteral("A"));
 }
 
-TEST_F(MainFormSettingsTest, TheCertificateChoiceIsKeptAndOffUnlessStoredAsOne) {
+TEST_F(MainFormSettingsTest, TheCertificateChoiceIsKeptPerServer) {
     open();
-    EXPECT_FALSE(form->FIgnoreInvalidCerts);
-    form->FIgnoreInvalidCerts = true;
+    EXPECT_TRUE(form->FCertificateExceptions.empty());
+    form->FCertificateExceptions.set("https://b.example:8443/soap", true);
+    form->FCertificateExceptions.set("https://a.example/soap", true);
     close();
-    EXPECT_NE(
-        settingsText().find("\nXSLFile=" + exeDir() + "quarnportal.xslt\nIgnoreInvalidCerts=1\n"),
-        std::string::npos)
+    EXPECT_NE(settingsText().find("\nXSLFile=" + exeDir() +
+                                  "quarnportal.xslt\nIgnoreInvalidCerts=0\n"
+                                  "IgnoreInvalidCertsFor=https://a.example:443 "
+                                  "https://b.example:8443\n"),
+              std::string::npos)
         << settingsText();
     open();
-    EXPECT_TRUE(form->FIgnoreInvalidCerts);
+    EXPECT_EQ(form->FCertificateExceptions.toSettings(),
+              "https://a.example:443 https://b.example:8443");
     close();
-    for (const char* stored : {"0", "2", "-1", "yes"}) {
+
+    // A file of an earlier build: its one switch covered every server; now it covers the server
+    // it names, and once saved it no longer widens to a server stored later.
+    for (const char* stored : {"0", "1", "2", "-1", "yes"}) {
         SCOPED_TRACE(stored);
-        writeSettings(std::string("[SETUP]\nIgnoreInvalidCerts=") + stored + "\n");
+        writeSettings(std::string("[SETUP]\nServerCall=https://old.example:9443/soap\n"
+                                  "IgnoreInvalidCerts=") +
+                      stored + "\n");
         open();
-        EXPECT_FALSE(form->FIgnoreInvalidCerts);
+        EXPECT_EQ(form->FCertificateExceptions.toSettings(),
+                  std::string(stored) == "1" ? "https://old.example:9443" : "");
+        form->eServer->setText(QStringLiteral("https://new.example/soap"));
+        close();
+        open();
+        EXPECT_FALSE(form->FCertificateExceptions.covers("https://new.example/soap"));
+        EXPECT_EQ(form->FCertificateExceptions.covers("https://old.example:9443/soap"),
+                  std::string(stored) == "1");
         close();
     }
 }
