@@ -264,8 +264,9 @@ void TfrmMain::setRequestPaneHeight(int height) {
 void TfrmMain::btnOpenRequestClick() {
     if (!odRequest->execute()) return;
     const QString path = odRequest->fileName();
-    const std::string bytes = readFileBytes(path.toStdString());
-    setMemoText(mCustom, withCrLfLineBreaks(bytes));
+    DecodedText file = readXmlTextFile(path.toStdString());
+    setMemoText(mCustom, withCrLfLineBreaks(file.text));
+    FCustomFileEncoding = std::move(file.encoding);
     odRequest->setInitialDir(directoryOf(path));
 }
 
@@ -275,5 +276,5 @@ void TfrmMain::btnSaveClick() {
     if (!sdRequest->execute()) return;
     const QString path = sdRequest->fileName();
     odRequest->setInitialDir(directoryOf(path));
-    writeFileBytes(path.toStdString(), memoText(mCustom));
+    writeXmlTextFile(path.toStdString(), memoText(mCustom), FCustomFileEncoding);
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "core/TextEncoding.h"
 #include "schema/Schema.h"
 #include "service/CertificateExceptions.h"
 #include "service/QuarnPortalClient.h"
@@ -75,6 +76,9 @@ public:
     // --- Run-time state ---------------------------------------------------------------------
     // Full path of the XSL stylesheet.
     std::string FXSLFile;
+    // How the file last opened into "Poljubno" was encoded, so that saving it gives back its
+    // bytes.
+    qpt::TextFileEncoding FCustomFileEncoding;
     // The response schema of the last successful response-table description.
     qpt::schema::SchemaDocumentPtr FResponseSchema;
 

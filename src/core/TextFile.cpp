@@ -49,6 +49,26 @@ void writeFileBytes(const std::string& path, std::string_view bytes) {
         raise("Cannot create file \"%s\". %s", path, systemReason(errno));
 }
 
+DecodedText readXmlTextFile(const std::string& path) {
+    const std::string bytes = readFileBytes(path);
+    try {
+        return decodeXmlText(bytes);
+    } catch (const Error& e) {
+        raise("Cannot open file \"%s\". %s", path, e.message());
+    }
+}
+
+void writeXmlTextFile(const std::string& path, std::string_view text,
+                      const TextFileEncoding& openedAs) {
+    std::string bytes;
+    try {
+        bytes = encodeXmlText(text, openedAs);
+    } catch (const Error& e) {
+        raise("Cannot create file \"%s\". %s", path, e.message());
+    }
+    writeFileBytes(path, bytes);
+}
+
 std::string withCrLfLineBreaks(std::string_view text) {
     std::string out;
     out.reserve(text.size() + text.size() / 16);

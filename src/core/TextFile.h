@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/TextEncoding.h"
+
 namespace qpt {
 
 // Reads a whole file as bytes. A file that cannot be opened or read raises
@@ -13,6 +15,17 @@ std::string readFileBytes(const std::string& path);
 // be created or written raises "Cannot create file "%s". %s" with the path and the system's
 // reason.
 void writeFileBytes(const std::string& path, std::string_view bytes);
+
+// Reads an XML text file as characters (decodeXmlText). A file that cannot be opened or read, or
+// whose bytes cannot be read in its encoding, raises "Cannot open file "%s". %s" with the path and
+// the reason.
+DecodedText readXmlTextFile(const std::string& path);
+
+// Writes text in the encoding its declaration names (encodeXmlText), exactly those bytes. When the
+// text cannot be written in that encoding the file is left untouched; that and any failure to
+// create or write the file raise "Cannot create file "%s". %s" with the path and the reason.
+void writeXmlTextFile(const std::string& path, std::string_view text,
+                      const TextFileEncoding& openedAs);
 
 // Every line break (CR, LF or CR LF) becomes CR LF.
 std::string withCrLfLineBreaks(std::string_view text);

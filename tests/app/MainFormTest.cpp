@@ -378,6 +378,46 @@ TEST_F(MainFormTest, SaveWritesTheTextExactlyAndSharesTheDirectory) {
     EXPECT_EQ(memoText(form->mCustom), text);
 }
 
+// A request in another encoding than UTF-8 opens as the characters it holds and saves back as
+// the same bytes; one that cannot be read, or text that cannot be written in its encoding, is
+// refused and nothing is replaced.
+TEST_F(MainFormTest, OpenAndSaveKeepTheFileEncoding) {
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\r\n";
+    const std::string bytes = declaration + "<R>\xE8rka</R>";  // "črka"
+    const QString original = path("cp1250.xml");
+    const QString copy = path("copy.xml");
+    writeBytes(original, bytes);
+
+    TFileDialog::queueAnswerForTesting(original);
+    form->btnOpenRequest->click();
+    EXPECT_EQ(memoText(form->mCustom), declaration + "<R>\xC4\x8Drka</R>");
+    TFileDialog::queueAnswerForTesting(copy);
+    form->btnSave->click();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(qpt::readFileBytes(copy.toStdString()), bytes);
+
+    // A character windows-1250 cannot hold: the file keeps what it had.
+    setMemoText(form->mCustom, declaration + "<R>\xE4\xB8\xAD</R>");
+    TFileDialog::queueAnswerForTesting(copy);
+    form->btnSave->click();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "Cannot create file \"" + copy.toStdString() +
+                             "\". The character \"\xE4\xB8\xAD\" on line 2 cannot be written "
+                             "as windows-1250.");
+    EXPECT_EQ(qpt::readFileBytes(copy.toStdString()), bytes);
+
+    // Without its declaration the same bytes are no UTF-8: refused, the memo stays as it was.
+    const QString undeclared = path("undeclared.xml");
+    writeBytes(undeclared, "<R>\xE8rka</R>");
+    setMemoText(form->mCustom, "kept");
+    TFileDialog::queueAnswerForTesting(undeclared);
+    form->btnOpenRequest->click();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[1], "Cannot open file \"" + undeclared.toStdString() +
+                             "\". The byte 0xE8 at offset 3 cannot be read as UTF-8.");
+    EXPECT_EQ(memoText(form->mCustom), "kept");
+}
+
 TEST_F(MainFormTest, SaveFailureReportsThePathAndCancelChangesNothing) {
     form->odRequest->setInitialDir(dir.path());
     TFileDialog::queueAnswerForTesting(std::nullopt);

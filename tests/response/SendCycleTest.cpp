@@ -5,6 +5,7 @@
 #include <QStatusBar>
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include "response/SendCycleTestSupport.h"
@@ -14,6 +15,7 @@
 #include "support/ChildProcess.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/QtPrinters.h"
+#include "toolkit/FileDialog.h"
 
 namespace qpt::test {
 namespace {
@@ -345,6 +347,40 @@ TEST_F(LoopbackSendTest, CredentialsAskedForAreSentWithTheSameBody) {
     send(server.url(), "<Q>guarded</Q>");
     EXPECT_EQ(shownErrorMessage(), "Operation aborted");
     EXPECT_EQ(server.requests().size(), 3u);
+}
+
+// The request pane of "Poljubno" holds characters, whatever encoding the file it came from was
+// in: a windows-1250 request reaches the service as the same characters, its declaration as
+// written, just as typed text would.
+TEST_F(LoopbackSendTest, RequestOpenedInAnotherEncodingReachesTheServiceAsItsCharacters) {
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\r\n";
+    const std::string file = path("cp1250.xml");
+    writeFileBytes(file, declaration + "<Q>\xE8rka</Q>");
+    TFileDialog::queueAnswerForTesting(QString::fromStdString(file));
+    form->btnOpenRequest->click();
+    ASSERT_TRUE(errors.empty()) << errors.front();
+
+    server.enqueue(ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/xml"},
+                                            answerEnvelope("<A/>")));
+    form->eServer->setText(QString::fromStdString(server.url()));
+    form->pcRequest->setCurrentWidget(form->tsCustom);
+    form->btnRequest->click();
+    EXPECT_TRUE(errors.empty());
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    // The envelope is UTF-8; the service reads ARequest back as these characters.
+    xml::DocPtr envelope = xml::parseText(requests[0].body);
+    std::string sent;
+    std::function<void(xmlNode*)> find = [&](xmlNode* node) {
+        for (xmlNode* child : xml::childElements(node)) {
+            if (xml::localName(child) == "ARequest") sent = xml::textContent(child);
+            find(child);
+        }
+    };
+    find(xml::rootElement(envelope.get()));
+    // (Whether the line break travels as CR LF is the envelope writer's business.)
+    std::erase(sent, '\r');
+    EXPECT_EQ(sent, "<?xml version=\"1.0\" encoding=\"windows-1250\"?>\n<Q>\xC4\x8Drka</Q>");
 }
 
 class TlsSendTest : public SendCycleFixture {
