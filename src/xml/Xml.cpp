@@ -409,6 +409,21 @@ std::optional<std::string> attribute(const xmlNode* element, std::string_view na
     return S(value.get());
 }
 
+std::optional<std::string> unqualifiedAttribute(const xmlNode* element,
+                                                std::string_view localName) {
+    for (const xmlAttr* a = element->properties; a != nullptr; a = a->next) {
+        if (a->ns != nullptr || std::string_view(reinterpret_cast<const char*>(a->name)) != localName)
+            continue;
+        const xmlNode* value = a->children;
+        if (value == nullptr) return std::string();
+        // The usual case: one text node holding the whole value.
+        if (value->next == nullptr && value->type == XML_TEXT_NODE) return S(value->content);
+        XmlCharPtr joined(xmlNodeListGetString(element->doc, value, 1));
+        return S(joined.get());
+    }
+    return std::nullopt;
+}
+
 void removeAttribute(xmlNode* element, std::string_view name) {
     if (xmlAttr* a = findAttribute(element, name)) xmlRemoveProp(a);
 }

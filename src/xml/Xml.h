@@ -78,6 +78,9 @@ void appendText(xmlNode* parent, std::string_view text);
 void setAttribute(xmlNode* element, std::string_view name, std::string_view value);
 std::optional<std::string> attribute(const xmlNode* element, std::string_view name);
 void removeAttribute(xmlNode* element, std::string_view name);
+// An attribute in no namespace, by local name: a prefixed attribute of that name does not count.
+// nullopt when absent; entity references in the value are resolved.
+std::optional<std::string> unqualifiedAttribute(const xmlNode* element, std::string_view localName);
 // An attribute in a namespace, with the prefix already declared in scope.
 void setAttributeNS(xmlNode* element, xmlNs* ns, std::string_view localName,
                     std::string_view value);
