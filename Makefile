@@ -4,6 +4,7 @@ ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 # Seconds each fuzz target runs in `make fuzz`.
 export FUZZ_SECONDS ?= 300
+TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
 # e.g. make bench BENCH_ARGS="--benchmark_filter=Schema --benchmark_repetitions=3"
 BENCH_ARGS ?=
@@ -18,7 +19,7 @@ ifeq ($(shell id -u),0)
 export QTWEBENGINE_DISABLE_SANDBOX := 1
 endif
 
-.PHONY: run test deps build build-asan bench fuzz clean format
+.PHONY: run test deps build build-asan tsan bench fuzz clean format
 
 deps:
 	@bash scripts/install-deps.sh
@@ -28,6 +29,9 @@ $(BUILD)/build.ninja:
 
 $(ASAN_BUILD)/build.ninja:
 	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQPT_SANITIZE=ON
+
+$(TSAN_BUILD)/build.ninja:
+	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQPT_TSAN=ON
 
 build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
@@ -46,6 +50,12 @@ test: build build-asan
 fuzz: deps
 	FUZZ_JOBS=$(JOBS) bash scripts/fuzz.sh $(FUZZ_BUILD)
 
+# The tests of the threaded send cycle under ThreadSanitizer (not part of make test).
+TSAN_TESTS := send_cycle_core_tests send_cycle_tests service_transport_tests
+tsan: deps $(TSAN_BUILD)/build.ninja
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
+	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) -R '^(SendCycle|LiveSend|LoopbackSend|DemoSend|TlsSend|CancelToken|HttpTransport)'
+
 bench: build
 	$(BUILD)/bin/quarn_bench $(BENCH_ARGS)
 
@@ -53,4 +63,4 @@ format:
 	find src tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD)

@@ -89,6 +89,7 @@ TfrmMain::TfrmMain(BrowserPaneFactory browserPanes, QWidget* parent) : QMainWind
 }
 
 TfrmMain::~TfrmMain() {
+    endSendCycleForClosing();
     hide();
     guarded([this] { FormDestroy(); });
 }
@@ -220,6 +221,11 @@ void TfrmMain::connectHandlers() {
 }
 
 void TfrmMain::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && sendCycleRunning()) {
+        cancelSendCycle();
+        event->accept();
+        return;
+    }
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         // A focused button takes Enter for itself, as the default button does otherwise.
         auto* focused = qobject_cast<QPushButton*>(focusWidget());

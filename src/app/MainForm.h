@@ -2,19 +2,34 @@
 
 #include <QMainWindow>
 #include <QRect>
+#include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core/TextEncoding.h"
+#include "response/SendOutcome.h"
 #include "schema/Schema.h"
 #include "service/CertificateExceptions.h"
-#include "service/QuarnPortalClient.h"
 #include "toolkit/BrowserPane.h"
 #include "xml/Xml.h"
+
+// libcurl's handle type, as its header declares it.
+typedef void CURL;
+
+namespace qpt::service {
+class ServiceClient;
+class HttpTransport;
+struct Credentials;
+struct CredentialRequest;
+}  // namespace qpt::service
 
 class QAction;
 class QCheckBox;
 class QLabel;
+class QTimer;
 class QMenu;
 class QPushButton;
 class QSplitter;
@@ -24,6 +39,8 @@ class TEdit;
 class TFileDialog;
 class TMemo;
 class TTabSheet;
+
+Q_DECLARE_METATYPE(qpt::response::SendOutcome)
 
 namespace qpt {
 // The initial service address: the loopback host, port 1024.
@@ -96,8 +113,9 @@ public:
     std::string ComposeRequest();
 
     // --- Send cycle ---------------------------------------------------------------------------
-    // The service client with its HTTP transport; its handlers are the methods below.
-    qpt::service::ServiceClient rioRequest;
+    // The service client with its HTTP transport; its handlers are the methods below. A cycle
+    // holds it too, as the exchange runs on a thread of its own.
+    std::shared_ptr<qpt::service::ServiceClient> rioRequest;
     // The servers whose certificates the user accepts although they fail the usual checks (an
     // untrusted authority, another name, outside their dates), each by its own authority. None
     // unless the user asks for it.
@@ -120,6 +138,21 @@ public:
     // Shows or hides lblCertWarning for the server now in eServer.
     void updateCertificateWarning();
 
+    // The status line of StatusBar1: what the running cycle does, then how the last one ended.
+    QLabel* lblStatus = nullptr;
+    // "Cancel", in StatusBar1 while a cycle runs.
+    QPushButton* btnCancel = nullptr;
+    // Whether a cycle is running: from the press of "Pošlji" until sendCycleFinished.
+    bool sendCycleRunning() const { return static_cast<bool>(sendRun_); }
+    // Ends the running cycle as soon as it can; it is then shown as "The call was cancelled".
+    void cancelSendCycle();
+
+signals:
+    // Once per cycle, on the window's thread, after the panes were navigated (and after the
+    // error dialog of a failed display, when there was one).
+    void sendCycleFinished(const qpt::response::SendOutcome& outcome);
+
+public:
     // --- Request pages and composer ---------------------------------------------------------
     // The request schema of the last successful load; empty until one has been loaded.
     qpt::schema::SchemaDocumentPtr FRequestSchema;
@@ -152,12 +185,31 @@ protected:
     // Enter that no control used presses the default button "Pošlji" (or the focused button).
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // A running cycle is cancelled and waited for before the window goes.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void createComponents(const qpt::BrowserPaneFactory& browserPanes);
     void connectHandlers();
     void connectSendCycle();
     void connectCertificateChoice();
+
+    // The running cycle (see MainFormSend.cpp); null between cycles.
+    struct SendRun;
+    std::shared_ptr<SendRun> sendRun_;
+    QTimer* sendTicker_ = nullptr;
+    // The controls a cycle disables, with the state each had before it.
+    std::vector<std::pair<QWidget*, bool>> disabledBySend_;
+    void startSendCycle();
+    void finishSendCycle(const std::shared_ptr<SendRun>& run);
+    void setSendControlsBusy(bool busy);
+    void showSendProgress();
+    void endSendCycleForClosing();
+    // The envelopes the two envelope panes show, whole even where a pane shows only a part.
+    std::shared_ptr<const std::string> shownRequestEnvelope_;
+    std::shared_ptr<const std::string> shownResponseEnvelope_;
+    // "Save as …" and "Copy the whole envelope" below the pane's standard context menu.
+    void addEnvelopeMenu(TMemo* memo, std::shared_ptr<const std::string> TfrmMain::*whole);
 
     // An outer geometry set before the window frame was known, applied again once it is.
     std::optional<QRect> pendingOuterGeometry_;

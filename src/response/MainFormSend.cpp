@@ -1,20 +1,54 @@
 // The send cycle of the main window: "Pošlji", the service client's envelope handlers and the
 // display of the answer in the four response panes.
+//
+// Composing reads the controls and so runs on the window's thread; the exchange and the display
+// work run on a thread of their own (response/SendCycle.h), so that the window stays live. That
+// thread touches no widget: each visible step is handed to the window's thread, and the cycle
+// waits until it has been done, which keeps the order the user sees.
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QThread>
+#include <QTimer>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "app/MainForm.h"
 #include "core/AppPaths.h"
 #include "core/Error.h"
 #include "core/TextFile.h"
+#include "response/EnvelopeText.h"
 #include "response/ErrorDocument.h"
+#include "response/SendCycle.h"
+#include "response/SendStatus.h"
 #include "response/TransformToFile.h"
+#include "service/QuarnPortalClient.h"
 #include "toolkit/Controls.h"
 #include "toolkit/CredentialsDialog.h"
 #include "toolkit/ErrorDialog.h"
 
 using namespace qpt;
+
+struct TfrmMain::SendRun {
+    response::SendJob job;
+    std::shared_ptr<service::ServiceClient> client;
+    std::thread worker;
+    // Set by the worker as its last act.
+    std::atomic<bool> done{false};
+};
 
 namespace {
 
@@ -22,61 +56,247 @@ QString fileAddress(const std::string& path) {
     return QStringLiteral("file://") + QString::fromStdString(path);
 }
 
+// Runs work on the thread of context and waits until it has run. Work not yet begun is dropped
+// when the job is abandoned (the window closes), raising CancelledError; a plain cancel lets it
+// run, so that the cycle can still show how it ended.
+void onWindowThread(QObject* context, response::SendJob& job, const std::function<void()>& work) {
+    if (QThread::currentThread() == context->thread()) {
+        work();
+        return;
+    }
+    struct Call {
+        std::mutex mutex;
+        std::condition_variable changed;
+        enum { Pending, Running, Done, Dropped } state = Pending;
+        std::exception_ptr error;
+    };
+    if (job.abandoned) throw CancelledError();
+    auto call = std::make_shared<Call>();
+    QMetaObject::invokeMethod(
+        context,
+        [call, &work] {
+            {
+                std::lock_guard<std::mutex> lock(call->mutex);
+                if (call->state != Call::Pending) return;
+                call->state = Call::Running;
+            }
+            try {
+                work();
+            } catch (...) {
+                call->error = std::current_exception();
+            }
+            {
+                std::lock_guard<std::mutex> lock(call->mutex);
+                call->state = Call::Done;
+            }
+            call->changed.notify_all();
+        },
+        Qt::QueuedConnection);
+
+    bool dropped = false;
+    {
+        CancelToken::Registration wake = job.cancel.onCancel([call] {
+            std::lock_guard<std::mutex> lock(call->mutex);
+            call->changed.notify_all();
+        });
+        std::unique_lock<std::mutex> lock(call->mutex);
+        call->changed.wait(lock, [&] {
+            return call->state == Call::Done || (call->state == Call::Pending && job.abandoned);
+        });
+        if (call->state == Call::Pending) {
+            call->state = Call::Dropped;
+            dropped = true;
+        }
+        lock.unlock();
+    }
+    if (dropped) throw CancelledError();
+    if (call->error) std::rethrow_exception(call->error);
+}
+
+// The panes, navigated on the window's thread.
+class WindowDisplay : public response::SendCycleDisplay {
+public:
+    WindowDisplay(TfrmMain* form, response::SendJob& job) : form_(form), job_(job) {}
+    void showXml(const std::string& path) override {
+        onWindowThread(form_, job_, [this, &path] { form_->wbXML->navigate(fileAddress(path)); });
+    }
+    void showHtml(const std::string& path) override {
+        onWindowThread(form_, job_, [this, &path] { form_->wbHTML->navigate(fileAddress(path)); });
+    }
+
+private:
+    TfrmMain* form_;
+    response::SendJob& job_;
+};
+
 }  // namespace
 
 void TfrmMain::connectSendCycle() {
-    rioRequest.OnBeforeExecute = [this](const std::string& method, std::string& request) {
-        rioRequestBeforeExecute(method, request);
-    };
-    rioRequest.OnAfterExecute = [this](const std::string& method, std::stringstream& response) {
-        rioRequestAfterExecute(method, response);
-    };
-    service::HttpTransport& transport = rioRequest.transport();
-    transport.OnBeforePost = [this](service::HttpTransport& node, CURL* request) {
-        rioRequestHTTPWebNode1BeforePost(node, request);
-    };
-    transport.OnCredentialsNeeded = [this](const service::CredentialRequest& request) {
-        return rioRequestCredentialsNeeded(request);
-    };
+    rioRequest = std::make_shared<service::ServiceClient>();
 
     connectCertificateChoice();
+
+    lblStatus = new QLabel(StatusBar1);
+    lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    StatusBar1->addWidget(lblStatus, 1);
+    btnCancel = new QPushButton(QStringLiteral("Cancel"), StatusBar1);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel->setFocusPolicy(Qt::NoFocus);
+    btnCancel->setVisible(false);
+    StatusBar1->addWidget(btnCancel);
+    connect(btnCancel, &QPushButton::clicked, this, [this] { cancelSendCycle(); });
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] { cancelSendCycle(); });
+
+    addEnvelopeMenu(MemoRequest, &TfrmMain::shownRequestEnvelope_);
+    addEnvelopeMenu(MemoResponse, &TfrmMain::shownResponseEnvelope_);
+
+    sendTicker_ = new QTimer(this);
+    sendTicker_->setInterval(100);
+    connect(sendTicker_, &QTimer::timeout, this, [this] { showSendProgress(); });
 }
 
 void TfrmMain::btnRequestClick() {
-    // Composing and calling: any failure becomes the answer itself, shown like any other.
-    std::string answer;
+    // A press while a cycle runs starts nothing.
+    if (sendRun_) return;
+    startSendCycle();
+}
+
+void TfrmMain::startSendCycle() {
+    auto run = std::make_shared<SendRun>();
+    run->client = rioRequest;
+    response::SendJob& job = run->job;
+    job.outcome.started = std::chrono::system_clock::now();
+
+    // Composing: any failure becomes the answer itself, shown like any other.
     try {
         const std::string server = eServer->text().toStdString();
         // Certificates are relaxed only for the server the user accepted them for.
-        rioRequest.transport().soIgnoreInvalidCerts = FCertificateExceptions.covers(server);
-        rioRequest.transport().setUrl(server);
-        service::IQuarnPortal& portal = rioRequest.quarnPortal();
-        const std::string request = ComposeRequest();
-        answer = portal.PrepareResponse(request);
+        rioRequest->transport().soIgnoreInvalidCerts = FCertificateExceptions.covers(server);
+        rioRequest->transport().setUrl(server);
+        rioRequest->quarnPortal();
+        job.requestText = ComposeRequest();
     } catch (const std::exception& e) {
-        answer = response::errorDocument(e.what());
+        job.composeError = e.what();
     } catch (...) {
-        answer = response::errorDocument("Unknown error");
+        job.composeError = "Unknown error";
     }
+    job.stylesheetPath = FXSLFile;
+    job.outputDir = AppPaths::executableDir();
+    // The documents go with the cycle and come back at its end.
+    job.response = std::move(xdResponse);
+    job.stylesheet = std::move(xdXSL);
 
-    // Displaying: a failure here ends the cycle and reaches the error dialog, leaving what was
-    // done so far. The earlier document is gone before the answer is parsed.
-    xdResponse.reset();
-    xdResponse = xml::parseText(answer);
+    service::ServiceClient& client = *rioRequest;
+    client.OnBeforeExecute = [this, &job](const std::string& method, std::string& request) {
+        onWindowThread(this, job, [&] { rioRequestBeforeExecute(method, request); });
+    };
+    client.OnAfterExecute = [this, &job](const std::string& method, std::stringstream& response) {
+        onWindowThread(this, job, [&] { rioRequestAfterExecute(method, response); });
+    };
+    service::HttpTransport& transport = client.transport();
+    // Called on the cycle's thread with its own request handle; the choice it reads is fixed
+    // while the cycle runs.
+    transport.OnBeforePost = [this](service::HttpTransport& node, CURL* request) {
+        rioRequestHTTPWebNode1BeforePost(node, request);
+    };
+    transport.OnCredentialsNeeded = [this, &job](const service::CredentialRequest& request) {
+        std::optional<service::Credentials> given;
+        onWindowThread(this, job, [&] { given = rioRequestCredentialsNeeded(request); });
+        return given;
+    };
 
-    const std::string dir = AppPaths::executableDir();
-    const std::string xmlPath = dir + "tmp.xml";
-    xml::saveToFile(xdResponse.get(), xmlPath);
-    wbXML->navigate(fileAddress(xmlPath));
+    sendRun_ = run;
+    setSendControlsBusy(true);
+    showSendProgress();
 
-    // Read anew at every send, so that an edited stylesheet takes effect at once.
-    xdXSL.reset();
-    if (FXSLFile.empty()) qpt::raise("FileName cannot be blank");
-    xdXSL = xml::parseFile(FXSLFile);
+    run->worker = std::thread([this, run] {
+        WindowDisplay display(this, run->job);
+        response::runSendCycle(*run->client, run->job, display);
+        run->done = true;
+        if (run->job.abandoned) return;
+        QMetaObject::invokeMethod(
+            this, [this, run] { finishSendCycle(run); }, Qt::QueuedConnection);
+    });
+}
 
-    const std::string htmlPath = dir + "tmp.html";
-    TransformToFile(xdResponse.get(), xdXSL.get(), htmlPath);
-    wbHTML->navigate(fileAddress(htmlPath));
+void TfrmMain::finishSendCycle(const std::shared_ptr<SendRun>& run) {
+    if (run->worker.joinable()) run->worker.join();
+    if (sendRun_ != run) return;
+    response::SendJob& job = run->job;
+    xdResponse = std::move(job.response);
+    xdXSL = std::move(job.stylesheet);
+    // The panes changed with these envelopes; Save and Copy reach them whole.
+    if (job.outcome.requestEnvelope) shownRequestEnvelope_ = job.outcome.requestEnvelope;
+    if (job.outcome.responseEnvelope) shownResponseEnvelope_ = job.outcome.responseEnvelope;
+    sendRun_.reset();
+    setSendControlsBusy(false);
+    lblStatus->setText(QString::fromStdString(response::resultText(job.outcome)));
+    // Displaying failed: the error dialog, with what was done so far left in place.
+    if (job.displayError) guarded([&job] { throw Error(*job.displayError); });
+    emit sendCycleFinished(job.outcome);
+}
+
+void TfrmMain::cancelSendCycle() {
+    if (sendRun_) sendRun_->job.cancel.cancel();
+}
+
+void TfrmMain::setSendControlsBusy(bool busy) {
+    if (busy) {
+        disabledBySend_.clear();
+        std::vector<QWidget*> controls = {btnRequest, btnOpenSchema, btnOpenRequest, btnSave,
+                                          mCustom};
+        for (int i = 1; i < pcRequest->count(); ++i) controls.push_back(pcRequest->widget(i));
+        for (QWidget* c : controls) {
+            disabledBySend_.emplace_back(c, c->isEnabled());
+            c->setEnabled(false);
+        }
+        pcRequest->setCursor(Qt::BusyCursor);
+        btnCancel->setVisible(true);
+        sendTicker_->start();
+    } else {
+        for (auto& [control, wasEnabled] : disabledBySend_) control->setEnabled(wasEnabled);
+        disabledBySend_.clear();
+        pcRequest->unsetCursor();
+        btnCancel->setVisible(false);
+        sendTicker_->stop();
+    }
+}
+
+void TfrmMain::showSendProgress() {
+    if (!sendRun_) return;
+    const response::SendProgress& p = sendRun_->job.progress;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - sendRun_->job.pressed);
+    lblStatus->setText(QString::fromStdString(response::progressText(
+        p.phase.load(), p.sent.load(), p.toSend.load(), p.received.load(), p.toReceive.load(),
+        elapsed)));
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+    endSendCycleForClosing();
+    QMainWindow::closeEvent(event);
+}
+
+void TfrmMain::endSendCycleForClosing() {
+    std::shared_ptr<SendRun> run = std::move(sendRun_);
+    if (!run) return;
+    // Nobody is left to show the result: the cycle drops what it would still show and ends.
+    run->job.abandoned = true;
+    run->job.cancel.cancel();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (!run->done && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (run->done) {
+        run->worker.join();
+    } else {
+        // Something below the cycle does not stop in time (a name lookup, say): let it finish on
+        // its own. It holds the client and the job, and touches nothing of the window any more.
+        run->worker.detach();
+    }
+    xdResponse = std::move(run->job.response);
+    xdXSL = std::move(run->job.stylesheet);
+    setSendControlsBusy(false);
 }
 
 void TfrmMain::TransformToFile(const xmlDoc* source, const xmlDoc* stylesheet,
@@ -85,17 +305,40 @@ void TfrmMain::TransformToFile(const xmlDoc* source, const xmlDoc* stylesheet,
 }
 
 void TfrmMain::rioRequestBeforeExecute(const std::string&, std::string& SOAPRequest) {
-    setMemoText(MemoRequest, SOAPRequest);
+    setMemoText(MemoRequest, response::envelopePaneText(SOAPRequest));
 }
 
 void TfrmMain::rioRequestAfterExecute(const std::string&, std::stringstream& SOAPResponse) {
     // From the first answer of the run on, requests name their charset.
-    rioRequest.transport().useUTF8InHeader = true;
+    rioRequest->transport().useUTF8InHeader = true;
     SOAPResponse.clear();
     SOAPResponse.seekg(0, std::ios::beg);
-    const std::string bytes = SOAPResponse.str();
-    setMemoText(MemoResponse, withCrLfLineBreaks(bytes));
+    setMemoText(MemoResponse, response::envelopePaneText(SOAPResponse.view()));
     SOAPResponse.seekg(0, std::ios::end);
+}
+
+void TfrmMain::addEnvelopeMenu(TMemo* memo, std::shared_ptr<const std::string> TfrmMain::*whole) {
+    memo->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(memo, &QWidget::customContextMenuRequested, this, [this, memo, whole](const QPoint& at) {
+        guarded([this, memo, whole, at] {
+            std::unique_ptr<QMenu> menu(memo->createStandardContextMenu());
+            menu->addSeparator();
+            const std::shared_ptr<const std::string> envelope = this->*whole;
+            QAction* save = menu->addAction(QStringLiteral("Save as \u2026"));
+            QAction* copy = menu->addAction(QStringLiteral("Copy the whole envelope"));
+            save->setEnabled(static_cast<bool>(envelope));
+            copy->setEnabled(static_cast<bool>(envelope));
+            QAction* chosen = menu->exec(memo->mapToGlobal(at));
+            if (!chosen || !envelope) return;
+            if (chosen == copy) {
+                QApplication::clipboard()->setText(
+                    QString::fromStdString(withCrLfLineBreaks(*envelope)));
+            } else if (chosen == save) {
+                const QString path = QFileDialog::getSaveFileName(this, QString());
+                if (!path.isEmpty()) writeFileBytes(path.toStdString(), withCrLfLineBreaks(*envelope));
+            }
+        });
+    });
 }
 
 void TfrmMain::rioRequestHTTPWebNode1BeforePost(service::HttpTransport& HTTPReqResp, CURL* Data) {

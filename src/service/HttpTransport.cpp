@@ -12,6 +12,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/Cancel.h"
 #include "core/Error.h"
 
 namespace qpt::service {
@@ -36,6 +37,10 @@ void wipeText(std::string& s) {
     if (!s.empty()) OPENSSL_cleanse(s.data(), s.size());
     s.clear();
 }
+
+struct MultiDeleter {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
 
 struct UrlDeleter {
     void operator()(CURLU* u) const { curl_url_cleanup(u); }
@@ -202,6 +207,9 @@ void HttpTransport::open() {
     set(curl_easy_setopt(h, CURLOPT_READDATA, &transfer_));
     set(curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &HttpTransport::onSeek));
     set(curl_easy_setopt(h, CURLOPT_SEEKDATA, &transfer_));
+    set(curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &HttpTransport::onProgress));
+    set(curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer_));
+    set(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L));
     if (!proxy.empty()) {
         set(curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str()));
         set(curl_easy_setopt(h, CURLOPT_NOPROXY, proxyBypass.c_str()));
@@ -274,6 +282,7 @@ void HttpTransport::askCredentials(bool proxyAsks, const std::string& challenge)
 void HttpTransport::exchange(const std::string& body, std::string& answer) {
     if (!hasUrl_) failNoUrl();
     const std::size_t start = answer.size();
+    transfer_.status = 0;
     contentType_.clear();
     mimeBoundary_.clear();
     bool credentialsGiven = false;
@@ -294,7 +303,8 @@ void HttpTransport::exchange(const std::string& body, std::string& answer) {
             if (body.size() <= MaxPieceSize) pieces_.push_back(body.size());
             errorBuffer_[0] = '\0';
 
-            const CURLcode code = curl_easy_perform(handle_.get());
+            const CURLcode code = perform();
+            if (transfer_.cancelled || (cancel && cancel->cancelled())) throw CancelledError();
             if (code != CURLE_OK) {
                 if (transfer_.rejected) failStatus(transfer_.status, transfer_.reason);
                 if (transfer_.emptyPiece) raise("Invalid HTTP Request: Length is 0");
@@ -336,6 +346,74 @@ void HttpTransport::exchange(const std::string& body, std::string& answer) {
         close();
         throw;
     }
+}
+
+CURLcode HttpTransport::perform() {
+    if (cancel) cancel->check();
+    // The multi interface lets a cancel wake a transfer that waits on the network; the easy
+    // one would notice only at its next progress call, up to a second later.
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi) return CURLE_OUT_OF_MEMORY;
+    if (curl_multi_add_handle(multi.get(), handle_.get()) != CURLM_OK) return CURLE_FAILED_INIT;
+    CancelToken::Registration wake;
+    if (cancel) {
+        CURLM* m = multi.get();
+        wake = cancel->onCancel([m] { curl_multi_wakeup(m); });
+    }
+    CURLcode result = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        CURLMcode mc = curl_multi_perform(multi.get(), &running);
+        if (mc != CURLM_OK) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
+                if (msg->msg == CURLMSG_DONE) result = msg->data.result;
+            break;
+        }
+        if (cancel && cancel->cancelled()) {
+            transfer_.cancelled = true;
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        mc = curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+        if (mc != CURLM_OK) {
+            result = CURLE_RECV_ERROR;
+            break;
+        }
+    }
+    wake.reset();
+    curl_multi_remove_handle(multi.get(), handle_.get());
+    return result;
+}
+
+int HttpTransport::onProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow,
+                              curl_off_t ulTotal, curl_off_t ulNow) {
+    auto* t = static_cast<Transfer*>(user);
+    HttpTransport* self = t->owner;
+    if (self->cancel && self->cancel->cancelled()) {
+        t->cancelled = true;
+        return 1;
+    }
+    if (self->OnProgress) {
+        TransferProgress p;
+        curl_off_t pretransfer = 0;
+        curl_easy_getinfo(self->handle_.get(), CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+        p.connected = pretransfer > 0 || ulNow > 0 || dlNow > 0;
+        p.sent = static_cast<std::size_t>(ulNow);
+        p.toSend = static_cast<std::size_t>(ulTotal);
+        p.received = static_cast<std::size_t>(dlNow);
+        p.toReceive = static_cast<std::size_t>(dlTotal);
+        try {
+            self->OnProgress(p);
+        } catch (...) {
+            // Showing the progress never ends the transfer.
+        }
+    }
+    return 0;
 }
 
 std::size_t HttpTransport::onHeader(char* data, std::size_t size, std::size_t count, void* user) {

@@ -12,7 +12,20 @@
 
 #include "service/AnswerHead.h"
 
+namespace qpt {
+class CancelToken;
+}
+
 namespace qpt::service {
+
+// How far one exchange has come, as curl reports it. Totals are 0 while unknown.
+struct TransferProgress {
+    bool connected = false;
+    std::size_t sent = 0;
+    std::size_t toSend = 0;
+    std::size_t received = 0;
+    std::size_t toReceive = 0;
+};
 
 // What the user typed into the credentials dialog. Held only for the one resend.
 struct Credentials {
@@ -93,6 +106,16 @@ public:
     std::size_t maxAnswerSize = std::size_t{1} << 30;
     std::chrono::milliseconds totalTimeout = std::chrono::minutes{30};
 
+    // An exchange running while this token is cancelled ends at once with CancelledError,
+    // closing its connection. Null: exchanges run to their end.
+    CancelToken* cancel = nullptr;
+    // Told how the transfer goes, from inside the exchange, several times a second.
+    std::function<void(const TransferProgress&)> OnProgress;
+    // The HTTP status of the last answer received; 0 when none arrived.
+    long lastStatus() const { return transfer_.status; }
+    // The endpoint as it is requested: without the user info, options and fragment of the text.
+    const std::string& requestUrl() const { return requestUrl_; }
+
     // Raised for each request after its headers are set and before its body is sent.
     std::function<void(HttpTransport&, CURL*)> OnBeforePost;
     // Asked when the server or a proxy wants credentials; nullopt means the user cancelled.
@@ -116,12 +139,18 @@ private:
         bool emptyPiece = false;
         std::size_t answerStart = 0;  // what the answer string held before this exchange
         bool tooLarge = false;
+        bool cancelled = false;
     };
 
     static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user);
     static std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* user);
     static std::size_t onRead(char* data, std::size_t size, std::size_t count, void* user);
     static int onSeek(void* user, curl_off_t offset, int origin);
+    static int onProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
+                          curl_off_t ulNow);
+
+    // Runs the transfer of the open handle; a cancel wakes it at once.
+    CURLcode perform();
 
     void open();
     void close();

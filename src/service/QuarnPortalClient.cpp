@@ -14,8 +14,12 @@ IQuarnPortal& ServiceClient::quarnPortal() {
 std::string ServiceClient::PrepareResponse(const std::string& ARequest) {
     const OperationInfo& operation = quarnPortalInterface().operation("PrepareResponse");
 
-    const std::string body = buildRequestEnvelope(ARequest);
+    lastRequest_.reset();
+    lastResponse_.reset();
+    auto built = std::make_shared<const std::string>(buildRequestEnvelope(ARequest));
+    const std::string& body = *built;
     transport_.prepare(operation.soapAction);
+    lastRequest_ = std::move(built);
     if (OnBeforeExecute) {
         std::string shown = body;
         OnBeforeExecute(operation.name, shown);
@@ -30,9 +34,9 @@ std::string ServiceClient::PrepareResponse(const std::string& ARequest) {
     if (OnAfterExecute) OnAfterExecute(operation.name, stream);
     stream.clear();
     stream.seekg(0, std::ios::beg);
-    const std::string content = std::move(stream).str();
-
-    return readResponseEnvelope(envelopeFromAnswer(content, transport_.mimeBoundary()));
+    auto content = std::make_shared<const std::string>(std::move(stream).str());
+    lastResponse_ = content;
+    return readResponseEnvelope(envelopeFromAnswer(*content, transport_.mimeBoundary()));
 }
 
 }  // namespace qpt::service

@@ -4,6 +4,7 @@
 // per call over its HTTP transport.
 
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -35,11 +36,18 @@ public:
     // Errors of the transport and of the event handlers pass through unchanged.
     std::string PrepareResponse(const std::string& ARequest) override;
 
+    // The envelopes of the last call: as posted, and as received (null when the call did not get
+    // that far). Shared, so that whoever reports them after the call makes no copy.
+    std::shared_ptr<const std::string> lastRequestEnvelope() const { return lastRequest_; }
+    std::shared_ptr<const std::string> lastResponseEnvelope() const { return lastResponse_; }
+
     BeforeExecuteHandler OnBeforeExecute;
     AfterExecuteHandler OnAfterExecute;
 
 private:
     HttpTransport transport_;
+    std::shared_ptr<const std::string> lastRequest_;
+    std::shared_ptr<const std::string> lastResponse_;
 };
 
 }  // namespace qpt::service

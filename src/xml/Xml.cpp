@@ -1,6 +1,7 @@
 #include "xml/Xml.h"
 
 #include <libexslt/exslt.h>
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
 #include <libxml/xmlIO.h>
 #include <libxml/xmlerror.h>
@@ -14,6 +15,7 @@
 #include <libxslt/xsltutils.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -21,11 +23,44 @@
 #include <iterator>
 #include <mutex>
 
+#include "core/Cancel.h"
 #include "core/Error.h"
 
 namespace qpt::xml {
 
 namespace {
+
+// The token that the parses and transformations of this thread answer to.
+thread_local CancelToken* currentCancel = nullptr;
+
+// The parser is stopped from inside its own callbacks, on its own thread: libxml2 frees its
+// input when it stops, so stopping it from another thread would pull the text from under it.
+void stopWhenCancelled(void* context) {
+    if (currentCancel && currentCancel->cancelled())
+        xmlStopParser(static_cast<xmlParserCtxt*>(context));
+}
+
+void cancellableStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix,
+                             const xmlChar* uri, int nbNamespaces, const xmlChar** namespaces,
+                             int nbAttributes, int nbDefaulted, const xmlChar** attributes) {
+    xmlSAX2StartElementNs(ctx, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes,
+                        nbDefaulted, attributes);
+    stopWhenCancelled(ctx);
+}
+
+void cancellableCharacters(void* ctx, const xmlChar* text, int length) {
+    xmlSAX2Characters(ctx, text, length);
+    stopWhenCancelled(ctx);
+}
+
+void makeCancellable(xmlParserCtxt* ctxt) {
+    // Only the tree builder's own handlers are wrapped; a parser set up otherwise runs as is.
+    if (!currentCancel || !ctxt->sax || ctxt->sax->startElementNs != &xmlSAX2StartElementNs ||
+        ctxt->sax->characters != &xmlSAX2Characters)
+        return;
+    ctxt->sax->startElementNs = &cancellableStartElement;
+    ctxt->sax->characters = &cancellableCharacters;
+}
 
 const xmlChar* X(const char* s) {
     return reinterpret_cast<const xmlChar*>(s);
@@ -170,8 +205,10 @@ DocPtr parseMemory(std::string_view bytes, const char* url, const char* forcedEn
     if (!ctxt) throw Error("Out of memory");
     if (bytes.size() > static_cast<std::size_t>(INT32_MAX))
         throw Error(parseErrorMessage("Document too large", 0, {}));
+    makeCancellable(ctxt.get());
     DocPtr doc(xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), url,
                                  forcedEncoding, baseOptions(options)));
+    if (currentCancel) currentCancel->check();
     if (!doc || !ctxt->wellFormed) {
         std::string reason =
             errors.hasError() ? errors.reason() : std::string("Invalid XML document");
@@ -261,6 +298,14 @@ int writeToSink(void* context, const char* buffer, int len) {
 }
 
 }  // namespace
+
+CancelScope::CancelScope(CancelToken* token) : previous_(currentCancel) {
+    currentCancel = token;
+}
+
+CancelScope::~CancelScope() {
+    currentCancel = previous_;
+}
 
 std::string parseErrorMessage(const std::string& reason, int line, std::string_view lineText) {
     return fmt("%s%s%s: %d%s%s", reason, "\r\n", "Line", line, "\r\n", std::string(lineText));
@@ -592,8 +637,22 @@ void transform(const xmlDoc* source, const xmlDoc* stylesheet, const ByteSink& s
         xsltNewTransformContext(style.get(), const_cast<xmlDoc*>(source)));
     if (!ctxt) fail("Unable to start the transformation");
     xsltSetCtxtSecurityPrefs(prefs.get(), ctxt.get());
-    DocPtr result(xsltApplyStylesheetUser(style.get(), const_cast<xmlDoc*>(source), nullptr,
-                                          nullptr, nullptr, ctxt.get()));
+    DocPtr result;
+    {
+        // libxslt checks its context's state between instructions and stops once it reads
+        // "stopped". The state is written atomically, and only while the context exists.
+        CancelToken::Registration stopper;
+        if (currentCancel) {
+            xsltTransformContext* running = ctxt.get();
+            stopper = currentCancel->onCancel([running] {
+                std::atomic_ref<xsltTransformState>(running->state)
+                    .store(XSLT_STATE_STOPPED, std::memory_order_relaxed);
+            });
+        }
+        result.reset(xsltApplyStylesheetUser(style.get(), const_cast<xmlDoc*>(source), nullptr,
+                                             nullptr, nullptr, ctxt.get()));
+    }
+    if (currentCancel) currentCancel->check();
     if (!result || ctxt->state != XSLT_STATE_OK) fail("The transformation failed");
 
     xmlCharEncodingHandler* encoder = nullptr;

@@ -14,7 +14,25 @@
 #include <string_view>
 #include <vector>
 
+namespace qpt {
+class CancelToken;
+}
+
 namespace qpt::xml {
+
+// Makes the parses and transformations run on this thread, while the scope lasts, stop when the
+// token is cancelled: they then raise CancelledError. Scopes nest; the innermost one counts, and
+// a scope without a token makes the work inside it run to its end.
+class CancelScope {
+public:
+    explicit CancelScope(CancelToken* token);
+    ~CancelScope();
+    CancelScope(const CancelScope&) = delete;
+    CancelScope& operator=(const CancelScope&) = delete;
+
+private:
+    CancelToken* previous_;
+};
 
 struct FreeDoc {
     void operator()(xmlDoc* doc) const noexcept { xmlFreeDoc(doc); }

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <memory>
@@ -88,12 +89,16 @@ protected:
                                                                  : std::string("<missing>");
     }
 
-    // Types the URL and the request on "Poljubno" and presses "Pošlji".
+    // Types the URL and the request on "Poljubno", presses "Pošlji" and waits for the end of
+    // the cycle.
     void send(const std::string& url, const std::string& request) {
         form->eServer->setText(QString::fromStdString(url));
         form->pcRequest->setCurrentWidget(form->tsCustom);
         setMemoText(form->mCustom, request);
+        QSignalSpy finished(form.get(), &TfrmMain::sendCycleFinished);
         form->btnRequest->click();
+        ASSERT_TRUE(finished.count() == 1 || finished.wait(60000)) << "the cycle never ended";
+        lastOutcome = qvariant_cast<response::SendOutcome>(finished.takeFirst().at(0));
     }
 
     // The ErrorMessage of the error document in "tmp.xml"; nullopt when it holds none.
@@ -114,6 +119,7 @@ protected:
     std::string stylesheet;
     std::vector<std::string> errors;
     std::unique_ptr<TfrmMain> form;
+    response::SendOutcome lastOutcome;
 };
 
 }  // namespace qpt::test

@@ -1,0 +1,180 @@
+#include "response/SendCycle.h"
+
+#include <exception>
+#include <utility>
+
+#include "response/ErrorDocument.h"
+#include "response/TransformToFile.h"
+#include "service/QuarnPortalClient.h"
+#include "service/SoapMessages.h"
+
+namespace qpt::response {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::size_t sizeOf(const std::shared_ptr<const std::string>& text) {
+    return text ? text->size() : 0;
+}
+
+// The exchange: the answer text, or the error document of whatever failed.
+std::string exchange(service::ServiceClient& client, SendJob& job) {
+    SendOutcome& out = job.outcome;
+    service::HttpTransport& transport = client.transport();
+    out.url = transport.requestUrl();
+    if (job.composeError) {
+        out.outcome = Outcome::Error;
+        out.message = *job.composeError;
+        return errorDocument(out.message);
+    }
+    out.requestText = job.requestText;
+    out.operation = requestOperation(job.requestText);
+
+    transport.cancel = &job.cancel;
+    transport.OnProgress = [&progress = job.progress](const service::TransferProgress& p) {
+        progress.sent = p.sent;
+        progress.toSend = p.toSend;
+        progress.received = p.received;
+        progress.toReceive = p.toReceive;
+        SendPhase phase = SendPhase::Connecting;
+        if (p.received > 0)
+            phase = SendPhase::Receiving;
+        else if (p.toSend > 0 && p.sent >= p.toSend)
+            phase = SendPhase::Waiting;
+        else if (p.connected)
+            phase = SendPhase::Sending;
+        progress.phase = phase;
+    };
+    struct Detach {
+        service::HttpTransport& t;
+        ~Detach() {
+            t.cancel = nullptr;
+            t.OnProgress = nullptr;
+        }
+    } detach{transport};
+
+    std::string answer;
+    try {
+        job.progress.phase = SendPhase::Connecting;
+        xml::CancelScope scope(&job.cancel);
+        answer = client.PrepareResponse(job.requestText);
+        job.cancel.check();
+        out.outcome = Outcome::Ok;
+    } catch (const CancelledError& e) {
+        out.outcome = Outcome::Cancelled;
+        out.message = e.what();
+    } catch (const service::SoapFaultError& e) {
+        out.outcome = Outcome::SoapFault;
+        out.message = e.what();
+    } catch (const std::exception& e) {
+        out.outcome = Outcome::Error;
+        out.message = e.what();
+    } catch (...) {
+        out.outcome = Outcome::Error;
+        out.message = "Unknown error";
+    }
+    out.httpStatus = static_cast<int>(transport.lastStatus());
+    out.requestEnvelope = client.lastRequestEnvelope();
+    out.responseEnvelope = client.lastResponseEnvelope();
+    out.requestBytes = sizeOf(out.requestEnvelope);
+    out.responseBytes = sizeOf(out.responseEnvelope);
+    if (out.outcome != Outcome::Ok) return errorDocument(out.message);
+    return answer;
+}
+
+// Steps 6 to 11: parse, "tmp.xml", the stylesheet, "tmp.html". A failure raises and ends the
+// cycle where it happened.
+void display(const std::string& answer, SendJob& job, SendCycleDisplay& shown) {
+    job.progress.phase = SendPhase::Reading;
+    // The earlier document is gone before the answer is parsed.
+    job.response.reset();
+    job.response = xml::parseText(answer);
+
+    const std::string xmlPath = job.outputDir + "tmp.xml";
+    xml::saveToFile(job.response.get(), xmlPath);
+    shown.showXml(xmlPath);
+
+    // Read anew at every send, so that an edited stylesheet takes effect at once.
+    job.stylesheet.reset();
+    if (job.stylesheetPath.empty()) raise("FileName cannot be blank");
+    job.stylesheet = xml::parseFile(job.stylesheetPath);
+
+    job.progress.phase = SendPhase::Transforming;
+    const std::string htmlPath = job.outputDir + "tmp.html";
+    transformToFile(job.response.get(), job.stylesheet.get(), htmlPath);
+    shown.showHtml(htmlPath);
+}
+
+}  // namespace
+
+void runSendCycle(service::ServiceClient& client, SendJob& job, SendCycleDisplay& shown) {
+    SendOutcome& out = job.outcome;
+    std::string answer = exchange(client, job);
+    if (job.abandoned) return;
+
+    try {
+        try {
+            xml::CancelScope scope(&job.cancel);
+            job.cancel.check();
+            display(answer, job, shown);
+        } catch (const CancelledError& e) {
+            if (job.abandoned) return;
+            // A cancel during the display work is shown like a failed call: the error document
+            // takes the answer's place in both files and both panes, so that nothing half done
+            // stays in view. Showing it is not cancelled again.
+            out.outcome = Outcome::Cancelled;
+            out.message = e.what();
+            answer = errorDocument(out.message);
+            xml::CancelScope uncancelled(nullptr);
+            display(answer, job, shown);
+        }
+    } catch (const std::exception& e) {
+        job.displayError = e.what();
+        if (out.outcome == Outcome::Ok) {
+            out.outcome = Outcome::Error;
+            out.message = e.what();
+        }
+    } catch (...) {
+        job.displayError = "Unknown error";
+        if (out.outcome == Outcome::Ok) {
+            out.outcome = Outcome::Error;
+            out.message = "Unknown error";
+        }
+    }
+    out.answerDocument = std::make_shared<const std::string>(std::move(answer));
+    out.duration = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - job.pressed);
+}
+
+std::string requestOperation(std::string_view text) {
+    // Skips the declaration, comments, processing instructions and a document type, then
+    // takes the first element start tag inside the root.
+    int depth = 0;
+    std::size_t at = 0;
+    while ((at = text.find('<', at)) != std::string_view::npos) {
+        std::string_view rest = text.substr(at + 1);
+        if (rest.starts_with("?") || rest.starts_with("!")) {
+            const std::size_t end = text.find('>', at);
+            if (end == std::string_view::npos) return {};
+            at = end + 1;
+            continue;
+        }
+        if (rest.starts_with("/")) return {};
+        std::size_t n = 0;
+        while (n < rest.size() && rest[n] != '>' && rest[n] != '/' && rest[n] != ' ' &&
+               rest[n] != '\t' && rest[n] != '\r' && rest[n] != '\n')
+            ++n;
+        std::string_view name = rest.substr(0, n);
+        if (depth == 1) {
+            const std::size_t colon = name.find(':');
+            return std::string(colon == std::string_view::npos ? name : name.substr(colon + 1));
+        }
+        const std::size_t end = text.find('>', at);
+        if (end == std::string_view::npos || text[end - 1] == '/') return {};
+        ++depth;
+        at = end + 1;
+    }
+    return {};
+}
+
+}  // namespace qpt::response

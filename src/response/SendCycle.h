@@ -1,0 +1,92 @@
+#pragma once
+
+// The send cycle without a window: the exchange with the service (envelope, transport, answer
+// envelope) and the display work (parse, "tmp.xml", transform into "tmp.html"). It runs on one
+// thread of its caller's choosing; whatever shows its results does so through SendCycleDisplay,
+// and whatever watches it reads SendProgress from any thread.
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/Cancel.h"
+#include "response/SendOutcome.h"
+#include "xml/Xml.h"
+
+namespace qpt::service {
+class ServiceClient;
+}
+
+namespace qpt::response {
+
+enum class SendPhase : int {
+    Connecting,
+    Sending,
+    Waiting,
+    Receiving,
+    Reading,       // the answer envelope and the answer document
+    Transforming,  // the stylesheet into "tmp.html"
+};
+
+// How far the running cycle has come: written by the thread running it, read by any other.
+struct SendProgress {
+    std::atomic<SendPhase> phase{SendPhase::Connecting};
+    std::atomic<std::uint64_t> sent{0};
+    std::atomic<std::uint64_t> toSend{0};
+    std::atomic<std::uint64_t> received{0};
+    std::atomic<std::uint64_t> toReceive{0};  // 0 while the length is unknown
+};
+
+// What the cycle shows. Each call returns once its effect is in place, so that what the user
+// sees keeps the cycle's order ("tmp.xml" shown before "tmp.html" is written).
+class SendCycleDisplay {
+public:
+    virtual ~SendCycleDisplay() = default;
+    virtual void showXml(const std::string& path) = 0;
+    virtual void showHtml(const std::string& path) = 0;
+};
+
+// One cycle: what composing handed over, and what the cycle gives back.
+struct SendJob {
+    // --- Handed over by composing -----------------------------------------------------------
+    // When "Pošlji" was pressed: the cycle's time counts from here.
+    std::chrono::steady_clock::time_point pressed = std::chrono::steady_clock::now();
+    // The request text; unused when composing failed.
+    std::string requestText;
+    // The message of a failure while composing (setting the endpoint, composing the request):
+    // the cycle then shows the error document without calling the service.
+    std::optional<std::string> composeError;
+    std::string stylesheetPath;
+    // The directory of "tmp.xml" and "tmp.html", with its trailing separator.
+    std::string outputDir;
+    // The documents: handed in so that the cycle discards them where it replaces them, and
+    // handed back holding the answer and the stylesheet as far as the cycle got.
+    xml::DocPtr response;
+    xml::DocPtr stylesheet;
+
+    // --- Given back -------------------------------------------------------------------------
+    SendOutcome outcome;
+    // A failure of the display work: it ends the cycle and is the user's to read.
+    std::optional<std::string> displayError;
+
+    // --- Shared while it runs ---------------------------------------------------------------
+    SendProgress progress;
+    CancelToken cancel;
+    // Set with cancel() when nobody is left to show the result: the cycle then ends without
+    // displaying anything.
+    std::atomic<bool> abandoned{false};
+};
+
+// Runs the exchange and the display work of one cycle on the calling thread. The client's
+// events and the display are called on this thread; its transport is this thread's alone
+// until the call returns. Never throws: every failure lands in the job.
+void runSendCycle(service::ServiceClient& client, SendJob& job, SendCycleDisplay& display);
+
+// The operation of a request text: the name of the root element's first child element; empty
+// when it cannot be told. Reads only as far as that element.
+std::string requestOperation(std::string_view requestText);
+
+}  // namespace qpt::response

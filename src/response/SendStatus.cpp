@@ -1,0 +1,90 @@
+#include "response/SendStatus.h"
+
+#include <cstdio>
+
+namespace qpt::response {
+
+namespace {
+
+std::string oneDecimal(double value) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, value < 10 ? "%.1f" : "%.0f", value);
+    return buf;
+}
+
+}  // namespace
+
+std::string sizeText(std::uint64_t bytes) {
+    constexpr double KB = 1024.0;
+    if (bytes < 1024) return std::to_string(bytes) + " B";
+    if (bytes < 1024 * 1024) return oneDecimal(static_cast<double>(bytes) / KB) + " KB";
+    if (bytes < std::uint64_t{1024} * 1024 * 1024)
+        return oneDecimal(static_cast<double>(bytes) / (KB * KB)) + " MB";
+    return oneDecimal(static_cast<double>(bytes) / (KB * KB * KB)) + " GB";
+}
+
+std::string durationText(std::chrono::milliseconds elapsed) {
+    const long long ms = elapsed.count() < 0 ? 0 : static_cast<long long>(elapsed.count());
+    char buf[48];
+    if (ms < 1000)
+        std::snprintf(buf, sizeof buf, "%.2f s", static_cast<double>(ms) / 1000.0);
+    else if (ms < 60000)
+        std::snprintf(buf, sizeof buf, "%.1f s", static_cast<double>(ms) / 1000.0);
+    else
+        std::snprintf(buf, sizeof buf, "%lld min %lld s", ms / 60000, (ms % 60000) / 1000);
+    return buf;
+}
+
+std::string progressText(SendPhase phase, std::uint64_t sent, std::uint64_t toSend,
+                         std::uint64_t received, std::uint64_t toReceive,
+                         std::chrono::milliseconds elapsed) {
+    std::string what;
+    switch (phase) {
+        case SendPhase::Connecting:
+            what = "Connecting";
+            break;
+        case SendPhase::Sending:
+            what = "Sending " + sizeText(sent) + " of " + sizeText(toSend);
+            break;
+        case SendPhase::Waiting:
+            what = "Waiting for the answer";
+            break;
+        case SendPhase::Receiving:
+            what = "Receiving " + sizeText(received);
+            if (toReceive > 0) what += " of " + sizeText(toReceive);
+            break;
+        case SendPhase::Reading:
+            what = "Reading the answer";
+            break;
+        case SendPhase::Transforming:
+            what = "Transforming";
+            break;
+    }
+    return what + " \xC2\xB7 " + durationText(elapsed);
+}
+
+std::string resultText(const SendOutcome& o) {
+    std::string line;
+    if (o.httpStatus > 0) line = "HTTP " + std::to_string(o.httpStatus) + " \xC2\xB7 ";
+    line += durationText(o.duration);
+    line += " \xC2\xB7 request " + sizeText(o.requestBytes);
+    if (o.responseEnvelope) line += " \xC2\xB7 answer " + sizeText(o.responseBytes);
+    line += " \xC2\xB7 ";
+    switch (o.outcome) {
+        case Outcome::Ok:
+            line += "OK";
+            break;
+        case Outcome::SoapFault:
+            line += "SOAP fault";
+            break;
+        case Outcome::Error:
+            line += "error";
+            break;
+        case Outcome::Cancelled:
+            line += "cancelled";
+            break;
+    }
+    return line;
+}
+
+}  // namespace qpt::response

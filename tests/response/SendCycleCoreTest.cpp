@@ -1,0 +1,228 @@
+// The send cycle without a window: the exchange and the display work on a thread of the test's
+// own, against a scripted loopback server, stopped by a cancel at the phase where it waits.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/Cancel.h"
+#include "core/TextFile.h"
+#include "response/SendCycle.h"
+#include "response/SendStatus.h"
+#include "service/QuarnPortalClient.h"
+#include "service/QuarnPortalIntf.h"
+#include "support/LoopbackHttpServer.h"
+#include "xml/Xml.h"
+
+namespace qpt::test {
+namespace {
+
+using namespace std::chrono_literals;
+using response::Outcome;
+using response::SendPhase;
+
+std::string answerEnvelope(const std::string& escapedResult) {
+    return "<?xml version=\"1.0\"?><SOAP-ENV:Envelope "
+           "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><SOAP-ENV:Body>"
+           "<NS1:PrepareResponseResponse xmlns:NS1=\"urn:UQuarnPortalIntf-IQuarnPortal\"><return>" +
+           escapedResult + "</return></NS1:PrepareResponseResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+}
+
+// Records what the cycle showed, in order.
+class RecordingDisplay : public response::SendCycleDisplay {
+public:
+    void showXml(const std::string& path) override { add("xml " + readFileBytes(path)); }
+    void showHtml(const std::string& path) override { add("html " + readFileBytes(path)); }
+    std::vector<std::string> shown() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return shown_;
+    }
+
+private:
+    void add(std::string s) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        shown_.push_back(std::move(s));
+    }
+    mutable std::mutex mutex_;
+    std::vector<std::string> shown_;
+};
+
+class SendCycleCoreTest : public testing::Test {
+protected:
+    void SetUp() override {
+        service::registerQuarnPortalInterface();
+        ASSERT_TRUE(dir.isValid());
+        SetUpPaths();
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QPT_SOURCE_DIR "/resources/quarnportal.xslt"),
+                                QString::fromStdString(job->stylesheetPath)));
+    }
+    void SetUpPaths() {
+        job->outputDir = dir.path().toStdString() + "/";
+        job->stylesheetPath = job->outputDir + "quarnportal.xslt";
+    }
+
+    // Runs the cycle on a thread of its own; cancels it once it has reached `phase`.
+    void runAndCancelAt(std::optional<SendPhase> phase) {
+        std::thread worker([this] { response::runSendCycle(client, *job, display); });
+        if (phase) {
+            const auto deadline = std::chrono::steady_clock::now() + 60s;
+            while (job->progress.phase != *phase && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(5ms);
+            EXPECT_EQ(job->progress.phase, *phase);
+            // Well inside the phase, not at its first step.
+            std::this_thread::sleep_for(100ms);
+            job->cancel.cancel();
+        }
+        worker.join();
+    }
+
+    std::string file(const char* name) const { return readFileBytes(job->outputDir + name); }
+
+    QTemporaryDir dir;
+    LoopbackHttpServer server;
+    service::ServiceClient client;
+    std::unique_ptr<response::SendJob> job = std::make_unique<response::SendJob>();
+    RecordingDisplay display;
+};
+
+TEST_F(SendCycleCoreTest, AnsweredCycleReportsWhatItDid) {
+    server.enqueue(ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/xml"},
+                                            answerEnvelope("&lt;A&gt;fine&lt;/A&gt;")));
+    client.transport().setUrl(server.url());
+    job->requestText = "<?xml version=\"1.0\"?>\r\n<Shop>\r\n<Order><Id>1</Id></Order></Shop>";
+    runAndCancelAt(std::nullopt);
+
+    const response::SendOutcome& o = job->outcome;
+    EXPECT_EQ(o.outcome, Outcome::Ok);
+    EXPECT_EQ(o.message, "");
+    EXPECT_EQ(o.httpStatus, 200);
+    EXPECT_EQ(o.url, server.url());
+    EXPECT_EQ(o.operation, "Order");
+    EXPECT_EQ(o.requestText, job->requestText);
+    ASSERT_TRUE(o.requestEnvelope && o.responseEnvelope && o.answerDocument);
+    EXPECT_EQ(*o.requestEnvelope, server.requests().at(0).body);
+    EXPECT_EQ(o.requestBytes, o.requestEnvelope->size());
+    EXPECT_EQ(o.responseBytes, answerEnvelope("&lt;A&gt;fine&lt;/A&gt;").size());
+    EXPECT_EQ(*o.answerDocument, "<A>fine</A>");
+    EXPECT_FALSE(job->displayError);
+    EXPECT_TRUE(job->response && job->stylesheet);
+    const auto shown = display.shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], "xml " + file("tmp.xml"));
+    EXPECT_EQ(shown[1], "html " + file("tmp.html"));
+    EXPECT_NE(file("tmp.html").find("fine"), std::string::npos);
+}
+
+// Whatever phase a cancel meets, the cycle ends showing the error document; nothing of the
+// unfinished work stays in the files or the panes.
+TEST_F(SendCycleCoreTest, CancelEndsTheCycleWithTheErrorDocument) {
+    struct Row {
+        const char* name;
+        SendPhase phase;
+    } rows[] = {{"waiting for the answer", SendPhase::Waiting},
+                {"transforming", SendPhase::Transforming}};
+    // Visits every node once for every one of the first 5000 nodes: minutes of work.
+    const std::string slowStyle =
+        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+        "<xsl:template match=\"/\"><p><xsl:value-of select=\"//ErrorMessage\"/><xsl:for-each select=\"(//node())[position() &lt; 5000]\">"
+        "<xsl:for-each select=\"//node()\"><i/></xsl:for-each></xsl:for-each></p>"
+        "</xsl:template></xsl:stylesheet>";
+    std::string many;
+    for (int i = 0; i < 20000; ++i) many += "&lt;r&gt;" + std::to_string(i) + "&lt;/r&gt;";
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        job = std::make_unique<response::SendJob>();
+        SetUpPaths();
+        if (row.phase == SendPhase::Waiting) {
+            server.enqueue(ScriptedResponse::hang(30s));
+        } else {
+            writeFileBytes(job->stylesheetPath, slowStyle);
+            server.enqueue(ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/xml"},
+                                                    answerEnvelope("&lt;all&gt;" + many +
+                                                                   "&lt;/all&gt;")));
+        }
+        client.transport().setUrl(server.url());
+        job->requestText = "<Q/>";
+        runAndCancelAt(row.phase);
+
+        EXPECT_EQ(job->outcome.outcome, Outcome::Cancelled);
+        EXPECT_EQ(job->outcome.message, "The call was cancelled");
+        EXPECT_FALSE(job->displayError);
+        EXPECT_NE(file("tmp.xml").find("<ErrorMessage>The call was cancelled</ErrorMessage>"),
+                  std::string::npos);
+        const auto shown = display.shown();
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.back(), "html " + file("tmp.html"));
+        EXPECT_NE(file("tmp.html").find("The call was cancelled"), std::string::npos);
+        // The connection of a cancelled transfer is closed, not left for reuse.
+        if (row.phase == SendPhase::Waiting) EXPECT_FALSE(client.transport().isOpen());
+    }
+}
+
+TEST(SendCycleCoreTextTest, RequestOperationIsTheRootsFirstChild) {
+    struct Row {
+        const char* text;
+        const char* operation;
+    } rows[] = {
+        {"<?xml version=\"1.0\"?>\r\n<!-- c --><R><Op a=\"1\"><F/></Op></R>", "Op"},
+        {"<p:R xmlns:p=\"u\"><p:Op/></p:R>", "Op"},
+        {"<R/>", ""},
+        {"<R></R>", ""},
+        {"not xml", ""},
+        {"", ""},
+    };
+    for (const Row& row : rows) EXPECT_EQ(response::requestOperation(row.text), row.operation) << row.text;
+}
+
+TEST(SendCycleCoreTextTest, StatusTexts) {
+    using namespace std::chrono;
+    EXPECT_EQ(response::progressText(SendPhase::Sending, 10 * 1024, 400 * 1024, 0, 0, 2500ms),
+              "Sending 10 KB of 400 KB \xC2\xB7 2.5 s");
+    EXPECT_EQ(response::progressText(SendPhase::Receiving, 0, 0, 3 << 20, 0, 61000ms),
+              "Receiving 3.0 MB \xC2\xB7 1 min 1 s");
+    EXPECT_EQ(response::progressText(SendPhase::Receiving, 0, 0, 512, 2048, 420ms),
+              "Receiving 512 B of 2.0 KB \xC2\xB7 0.42 s");
+
+    response::SendOutcome o;
+    o.httpStatus = 500;
+    o.duration = 1250ms;
+    o.requestBytes = 700;
+    o.responseEnvelope = std::make_shared<const std::string>(std::string(1536, 'x'));
+    o.responseBytes = 1536;
+    o.outcome = Outcome::SoapFault;
+    EXPECT_EQ(response::resultText(o),
+              "HTTP 500 \xC2\xB7 1.2 s \xC2\xB7 request 700 B \xC2\xB7 answer 1.5 KB \xC2\xB7 SOAP fault");
+    // No answer arrived: neither a status nor an answer size.
+    o.httpStatus = 0;
+    o.responseEnvelope.reset();
+    o.outcome = Outcome::Cancelled;
+    EXPECT_EQ(response::resultText(o), "1.2 s \xC2\xB7 request 700 B \xC2\xB7 cancelled");
+}
+
+TEST(CancelTokenTest, StoppersRunOnceAndOnlyWhileRegistered) {
+    CancelToken token;
+    int kept = 0;
+    int dropped = 0;
+    CancelToken::Registration keep = token.onCancel([&] { ++kept; });
+    { CancelToken::Registration gone = token.onCancel([&] { ++dropped; }); }
+    token.cancel();
+    token.cancel();
+    EXPECT_EQ(kept, 1);
+    EXPECT_EQ(dropped, 0);
+    EXPECT_THROW(token.check(), CancelledError);
+    // A stopper registered after the cancel runs at once.
+    int late = 0;
+    CancelToken::Registration after = token.onCancel([&] { ++late; });
+    EXPECT_EQ(late, 1);
+}
+
+}  // namespace
+}  // namespace qpt::test

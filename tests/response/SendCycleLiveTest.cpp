@@ -1,0 +1,110 @@
+// The window while a cycle runs: live, guarded against a second send, cancellable, and able to
+// close mid-call.
+
+#include <QLabel>
+#include <QSignalSpy>
+#include <QStatusBar>
+#include <QTest>
+#include <chrono>
+
+#include "response/SendCycleTestSupport.h"
+#include "response/SendStatus.h"
+#include "service/SoapMessages.h"
+#include "support/LoopbackHttpServer.h"
+
+namespace qpt::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class LiveSendTest : public SendCycleFixture {
+protected:
+    // Presses "Pošlji" against a server that holds the call, and waits until the call waits.
+    void startStalledSend(const std::string& request) {
+        server.enqueue(ScriptedResponse::hang(30s));
+        form->eServer->setText(QString::fromStdString(server.url()));
+        form->pcRequest->setCurrentWidget(form->tsCustom);
+        setMemoText(form->mCustom, request);
+        form->btnRequest->click();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] { return form->lblStatus->text().startsWith(QStringLiteral("Waiting")); },
+            30000))
+            << form->lblStatus->text().toStdString();
+    }
+
+    LoopbackHttpServer server;
+};
+
+TEST_F(LiveSendTest, StalledCallKeepsTheWindowLiveAndEscCancelsIt) {
+    server.enqueue(ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/xml"},
+                                            answerEnvelope("<A>before</A>")));
+    send(server.url(), "<Q>one</Q>");
+    const std::string previousResponse = memoText(form->MemoResponse);
+    EXPECT_TRUE(form->lblStatus->text().contains(QStringLiteral("HTTP 200")));
+    EXPECT_TRUE(form->lblStatus->text().endsWith(QStringLiteral("OK")));
+    EXPECT_FALSE(form->btnCancel->isVisible());
+
+    QSignalSpy finished(form.get(), &TfrmMain::sendCycleFinished);
+    startStalledSend("<Q>two</Q>");
+    EXPECT_TRUE(form->sendCycleRunning());
+    // What would change the request or send again is off; the request pane already shows
+    // what went out.
+    for (QWidget* w : {static_cast<QWidget*>(form->btnRequest),
+                       static_cast<QWidget*>(form->btnOpenSchema),
+                       static_cast<QWidget*>(form->btnOpenRequest),
+                       static_cast<QWidget*>(form->mCustom)})
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    EXPECT_EQ(form->pcRequest->cursor().shape(), Qt::BusyCursor);
+    EXPECT_FALSE(form->btnCancel->isHidden());
+    EXPECT_EQ(memoText(form->MemoRequest),
+              withCrLfLineBreaks(service::buildRequestEnvelope("<Q>two</Q>")));
+
+    // A second press, by the button or by Enter, sends nothing more.
+    form->btnRequestClick();
+    QTest::keyClick(form->eServer, Qt::Key_Return);
+    // The status line counts the time.
+    const QString before = form->lblStatus->text();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->lblStatus->text() != before; }, 5000));
+    EXPECT_EQ(finished.count(), 0);
+
+    QTest::keyClick(form.get(), Qt::Key_Escape);
+    ASSERT_TRUE(finished.count() == 1 || finished.wait(10000));
+    const auto outcome = qvariant_cast<response::SendOutcome>(finished.at(0).at(0));
+    EXPECT_EQ(outcome.outcome, response::Outcome::Cancelled);
+    EXPECT_EQ(shownErrorMessage(), "The call was cancelled");
+    EXPECT_EQ(form->wbHTML->lastUrl().toStdString(), address("tmp.html"));
+    EXPECT_NE(fileText("tmp.html").find("The call was cancelled"), std::string::npos);
+    // As for a transport failure: the request pane shows the new request, the response pane
+    // the previous answer.
+    EXPECT_EQ(memoText(form->MemoResponse), previousResponse);
+    EXPECT_TRUE(errors.empty());
+    EXPECT_EQ(server.requests().size(), 2u);
+
+    EXPECT_FALSE(form->sendCycleRunning());
+    EXPECT_TRUE(form->btnRequest->isEnabled());
+    EXPECT_TRUE(form->mCustom->isEnabled());
+    EXPECT_TRUE(form->btnCancel->isHidden());
+    EXPECT_TRUE(form->lblStatus->text().endsWith(QStringLiteral("cancelled")));
+}
+
+TEST_F(LiveSendTest, CancelButtonEndsTheCallToo) {
+    startStalledSend("<Q/>");
+    form->btnCancel->click();
+    QSignalSpy finished(form.get(), &TfrmMain::sendCycleFinished);
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_EQ(shownErrorMessage(), "The call was cancelled");
+}
+
+TEST_F(LiveSendTest, ClosingDuringACallEndsItAndSavesTheSettings) {
+    startStalledSend("<Q>closing</Q>");
+    QSignalSpy finished(form.get(), &TfrmMain::sendCycleFinished);
+    form->close();
+    EXPECT_FALSE(form->sendCycleRunning());
+    form.reset();
+    EXPECT_EQ(finished.count(), 0);
+    const std::string settings = fileText("QuarnPortalTester.boot");
+    EXPECT_NE(settings.find("ServerCall=" + server.url()), std::string::npos) << settings;
+}
+
+}  // namespace
+}  // namespace qpt::test
