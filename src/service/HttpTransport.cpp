@@ -38,10 +38,6 @@ void wipeText(std::string& s) {
     s.clear();
 }
 
-struct MultiDeleter {
-    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
-};
-
 struct UrlDeleter {
     void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
@@ -173,6 +169,8 @@ void HttpTransport::failTransfer(const std::string& text) const {
 
 void HttpTransport::close() {
     handle_.reset();
+    // The connection lives in the multi handle's cache: it closes with it.
+    multi_.reset();
     headers_.reset();
 }
 
@@ -352,25 +350,25 @@ CURLcode HttpTransport::perform() {
     if (cancel) cancel->check();
     // The multi interface lets a cancel wake a transfer that waits on the network; the easy
     // one would notice only at its next progress call, up to a second later.
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-    if (!multi) return CURLE_OUT_OF_MEMORY;
-    if (curl_multi_add_handle(multi.get(), handle_.get()) != CURLM_OK) return CURLE_FAILED_INIT;
+    if (!multi_) multi_.reset(curl_multi_init());
+    if (!multi_) return CURLE_OUT_OF_MEMORY;
+    CURLM* const multi = multi_.get();
+    if (curl_multi_add_handle(multi, handle_.get()) != CURLM_OK) return CURLE_FAILED_INIT;
     CancelToken::Registration wake;
     if (cancel) {
-        CURLM* m = multi.get();
-        wake = cancel->onCancel([m] { curl_multi_wakeup(m); });
+        wake = cancel->onCancel([multi] { curl_multi_wakeup(multi); });
     }
     CURLcode result = CURLE_OK;
     for (;;) {
         int running = 0;
-        CURLMcode mc = curl_multi_perform(multi.get(), &running);
+        CURLMcode mc = curl_multi_perform(multi, &running);
         if (mc != CURLM_OK) {
             result = CURLE_RECV_ERROR;
             break;
         }
         if (running == 0) {
             int left = 0;
-            while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
+            while (CURLMsg* msg = curl_multi_info_read(multi, &left))
                 if (msg->msg == CURLMSG_DONE) result = msg->data.result;
             break;
         }
@@ -379,14 +377,14 @@ CURLcode HttpTransport::perform() {
             result = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
-        mc = curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+        mc = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
         if (mc != CURLM_OK) {
             result = CURLE_RECV_ERROR;
             break;
         }
     }
     wake.reset();
-    curl_multi_remove_handle(multi.get(), handle_.get());
+    curl_multi_remove_handle(multi, handle_.get());
     return result;
 }
 

@@ -125,6 +125,9 @@ private:
     struct CurlDeleter {
         void operator()(CURL* h) const { curl_easy_cleanup(h); }
     };
+    struct MultiDeleter {
+        void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+    };
     struct SlistDeleter {
         void operator()(curl_slist* l) const { curl_slist_free_all(l); }
     };
@@ -176,6 +179,8 @@ private:
     std::vector<std::size_t> pieces_;
 
     std::unique_ptr<CURL, CurlDeleter> handle_;
+    // Runs the transfers of handle_ and keeps its connection between exchanges.
+    std::unique_ptr<CURLM, MultiDeleter> multi_;
     std::unique_ptr<curl_slist, SlistDeleter> headers_;
     Transfer transfer_;
     char errorBuffer_[CURL_ERROR_SIZE] = {};

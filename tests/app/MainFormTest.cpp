@@ -268,14 +268,19 @@ TEST_F(MainFormTest, SplitterKeepsBothPageSetsAtLeast110High) {
 TEST_F(MainFormTest, EnterPressesTheDefaultButtonUnlessTheControlUsesIt) {
     showActive();
     QSignalSpy sends(form->btnRequest, &QPushButton::clicked);
-    // The sends go nowhere: an empty address fails before anything is posted.
+    QSignalSpy ended(form.get(), &TfrmMain::sendCycleFinished);
+    // The sends go nowhere: an empty address fails before anything is posted. Each is waited
+    // for, as the window takes no second send while one runs.
     form->eServer->clear();
+    const auto sendEnded = [&] { return ended.count() == sends.count() || ended.wait(10000); };
 
     form->eServer->setFocus();
     QTest::keyClick(form->eServer, Qt::Key_Return);
     EXPECT_EQ(sends.count(), 1);
+    ASSERT_TRUE(sendEnded());
     QTest::keyClick(form->cbCopyRequest, Qt::Key_Enter);
     EXPECT_EQ(sends.count(), 2);
+    ASSERT_TRUE(sendEnded());
 
     setMemoText(form->mCustom, "ab");
     form->mCustom->moveCursor(QTextCursor::End);

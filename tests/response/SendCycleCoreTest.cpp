@@ -163,7 +163,9 @@ TEST_F(SendCycleCoreTest, CancelEndsTheCycleWithTheErrorDocument) {
         EXPECT_EQ(shown.back(), "html " + file("tmp.html"));
         EXPECT_NE(file("tmp.html").find("The call was cancelled"), std::string::npos);
         // The connection of a cancelled transfer is closed, not left for reuse.
-        if (row.phase == SendPhase::Waiting) EXPECT_FALSE(client.transport().isOpen());
+        if (row.phase == SendPhase::Waiting) {
+            EXPECT_FALSE(client.transport().isOpen());
+        }
     }
 }
 
