@@ -1,10 +1,12 @@
 #include "response/SendCycle.h"
 
 #include <exception>
+#include <filesystem>
 #include <utility>
 
 #include "response/ErrorDocument.h"
 #include "response/TransformToFile.h"
+#include "response/XmlTextView.h"
 #include "service/QuarnPortalClient.h"
 #include "service/SoapMessages.h"
 
@@ -93,7 +95,14 @@ void display(const std::string& answer, SendJob& job, SendCycleDisplay& shown) {
 
     const std::string xmlPath = job.outputDir + "tmp.xml";
     xml::saveToFile(job.response.get(), xmlPath);
-    shown.showXml(xmlPath);
+    std::error_code sizeUnknown;
+    if (std::filesystem::file_size(xmlPath, sizeUnknown) > XmlTreeViewLimit && !sizeUnknown) {
+        const std::string viewPath = job.outputDir + XmlTextViewName;
+        writeXmlTextView(xmlPath, viewPath);
+        shown.showXml(viewPath);
+    } else {
+        shown.showXml(xmlPath);
+    }
 
     // Read anew at every send, so that an edited stylesheet takes effect at once.
     job.stylesheet.reset();

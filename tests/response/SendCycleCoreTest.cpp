@@ -16,6 +16,7 @@
 #include "core/TextFile.h"
 #include "response/SendCycle.h"
 #include "response/SendStatus.h"
+#include "response/XmlTextView.h"
 #include "service/QuarnPortalClient.h"
 #include "service/QuarnPortalIntf.h"
 #include "support/LoopbackHttpServer.h"
@@ -38,8 +39,8 @@ std::string answerEnvelope(const std::string& escapedResult) {
 // Records what the cycle showed, in order.
 class RecordingDisplay : public response::SendCycleDisplay {
 public:
-    void showXml(const std::string& path) override { add("xml " + readFileBytes(path)); }
-    void showHtml(const std::string& path) override { add("html " + readFileBytes(path)); }
+    void showXml(const std::string& path) override { add("xml " + path); }
+    void showHtml(const std::string& path) override { add("html " + path); }
     std::vector<std::string> shown() const {
         std::lock_guard<std::mutex> lock(mutex_);
         return shown_;
@@ -115,8 +116,8 @@ TEST_F(SendCycleCoreTest, AnsweredCycleReportsWhatItDid) {
     EXPECT_TRUE(job->response && job->stylesheet);
     const auto shown = display.shown();
     ASSERT_EQ(shown.size(), 2u);
-    EXPECT_EQ(shown[0], "xml " + file("tmp.xml"));
-    EXPECT_EQ(shown[1], "html " + file("tmp.html"));
+    EXPECT_EQ(shown[0], "xml " + job->outputDir + "tmp.xml");
+    EXPECT_EQ(shown[1], "html " + job->outputDir + "tmp.html");
     EXPECT_NE(file("tmp.html").find("fine"), std::string::npos);
 }
 
@@ -160,13 +161,40 @@ TEST_F(SendCycleCoreTest, CancelEndsTheCycleWithTheErrorDocument) {
                   std::string::npos);
         const auto shown = display.shown();
         ASSERT_FALSE(shown.empty());
-        EXPECT_EQ(shown.back(), "html " + file("tmp.html"));
+        EXPECT_EQ(shown.back(), "html " + job->outputDir + "tmp.html");
         EXPECT_NE(file("tmp.html").find("The call was cancelled"), std::string::npos);
         // The connection of a cancelled transfer is closed, not left for reuse.
         if (row.phase == SendPhase::Waiting) {
             EXPECT_FALSE(client.transport().isOpen());
         }
     }
+}
+
+// The browser's XML viewer stalls on a large file: past the limit the XML pane gets a plain
+// page of the same text instead.
+TEST_F(SendCycleCoreTest, LargeAnswerIsShownAsALightPage) {
+    std::string rows;
+    while (rows.size() <= 2 * response::XmlTreeViewLimit)
+        rows += "&lt;Row n=\"1 &amp;amp; 2\"&gt;x &amp;lt; y&lt;/Row&gt;";
+    server.enqueue(ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/xml"},
+                                            answerEnvelope("&lt;All&gt;" + rows + "&lt;/All&gt;")));
+    client.transport().setUrl(server.url());
+    job->requestText = "<Q/>";
+    runAndCancelAt(std::nullopt);
+
+    ASSERT_EQ(job->outcome.outcome, Outcome::Ok) << job->outcome.message;
+    const auto shown = display.shown();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0], "xml " + job->outputDir + response::XmlTextViewName);
+    const std::string page = file(response::XmlTextViewName);
+    EXPECT_TRUE(page.starts_with("<!DOCTYPE html>")) << page.substr(0, 200);
+    // Escaped once more for the page, one tag to a line, indented by depth.
+    EXPECT_NE(page.find("\n&lt;All&gt;\n  &lt;Row n=\"1 &amp;amp; 2\"&gt;x &amp;lt; y&lt;/Row&gt;\n"),
+              std::string::npos)
+        << page.substr(0, 400);
+    EXPECT_NE(page.find("\n&lt;/All&gt;\n</pre>"), std::string::npos);
+    // "tmp.xml" itself is written as always.
+    EXPECT_NE(file("tmp.xml").find("<Row n=\"1 &amp; 2\">x &lt; y</Row>"), std::string::npos);
 }
 
 TEST(SendCycleCoreTextTest, RequestOperationIsTheRootsFirstChild) {
