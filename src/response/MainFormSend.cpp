@@ -45,8 +45,7 @@ using namespace qpt;
 struct TfrmMain::SendRun {
     response::SendJob job;
     std::shared_ptr<service::ServiceClient> client;
-    std::thread worker;
-    // Set by the worker as its last act.
+    // Set by the cycle's thread as its last act.
     std::atomic<bool> done{false};
 };
 
@@ -72,6 +71,11 @@ void onWindowThread(QObject* context, response::SendJob& job, const std::functio
     };
     if (job.abandoned) throw CancelledError();
     auto call = std::make_shared<Call>();
+    {
+        // Publishes what work refers to before the window's thread can take it up.
+        std::lock_guard<std::mutex> lock(call->mutex);
+        call->state = Call::Pending;
+    }
     QMetaObject::invokeMethod(
         context,
         [call, &work] {
@@ -210,18 +214,21 @@ void TfrmMain::startSendCycle() {
     setSendControlsBusy(true);
     showSendProgress();
 
-    run->worker = std::thread([this, run] {
+    // The thread is not joined: it owns its share of the run, and the window waits for `done`
+    // only when it closes.
+    std::thread([this, run] {
         WindowDisplay display(this, run->job);
         response::runSendCycle(*run->client, run->job, display);
+        if (!run->job.abandoned) {
+            QMetaObject::invokeMethod(
+                this, [this, run] { finishSendCycle(run); }, Qt::QueuedConnection);
+        }
+        run->job.discarded.clear();
         run->done = true;
-        if (run->job.abandoned) return;
-        QMetaObject::invokeMethod(
-            this, [this, run] { finishSendCycle(run); }, Qt::QueuedConnection);
-    });
+    }).detach();
 }
 
 void TfrmMain::finishSendCycle(const std::shared_ptr<SendRun>& run) {
-    if (run->worker.joinable()) run->worker.join();
     if (sendRun_ != run) return;
     response::SendJob& job = run->job;
     xdResponse = std::move(job.response);
@@ -287,13 +294,9 @@ void TfrmMain::endSendCycleForClosing() {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
     while (!run->done && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (run->done) {
-        run->worker.join();
-    } else {
-        // Something below the cycle does not stop in time (a name lookup, say): let it finish on
-        // its own. It holds the client and the job, and touches nothing of the window any more.
-        run->worker.detach();
-    }
+    // Something below the cycle that does not stop in time (a name lookup, say) finishes on its
+    // own: the thread holds the client and the job, and touches nothing of the window any more.
+    if (!run->done) return;
     xdResponse = std::move(run->job.response);
     xdXSL = std::move(run->job.stylesheet);
     setSendControlsBusy(false);

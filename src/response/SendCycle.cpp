@@ -135,6 +135,7 @@ void runSendCycle(service::ServiceClient& client, SendJob& job, SendCycleDisplay
             out.outcome = Outcome::Cancelled;
             out.message = e.what();
             answer = errorDocument(out.message);
+            job.discarded.push_back(std::move(job.response));
             xml::CancelScope uncancelled(nullptr);
             display(answer, job, shown);
         }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/Cancel.h"
 #include "response/SendOutcome.h"
@@ -71,6 +72,9 @@ struct SendJob {
     SendOutcome outcome;
     // A failure of the display work: it ends the cycle and is the user's to read.
     std::optional<std::string> displayError;
+    // Documents the cycle no longer needs (the answer a cancel displaced). Freeing a large one
+    // takes a while, so the caller frees them once it has reported how the cycle ended.
+    std::vector<xml::DocPtr> discarded;
 
     // --- Shared while it runs ---------------------------------------------------------------
     SendProgress progress;
