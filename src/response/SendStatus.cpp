@@ -44,14 +44,21 @@ std::string progressText(SendPhase phase, std::uint64_t sent, std::uint64_t toSe
             what = "Connecting";
             break;
         case SendPhase::Sending:
-            what = "Sending " + sizeText(sent) + " of " + sizeText(toSend);
+            what = "Sending ";
+            what += sizeText(sent);
+            what += " of ";
+            what += sizeText(toSend);
             break;
         case SendPhase::Waiting:
             what = "Waiting for the answer";
             break;
         case SendPhase::Receiving:
-            what = "Receiving " + sizeText(received);
-            if (toReceive > 0) what += " of " + sizeText(toReceive);
+            what = "Receiving ";
+            what += sizeText(received);
+            if (toReceive > 0) {
+                what += " of ";
+                what += sizeText(toReceive);
+            }
             break;
         case SendPhase::Reading:
             what = "Reading the answer";
@@ -60,7 +67,9 @@ std::string progressText(SendPhase phase, std::uint64_t sent, std::uint64_t toSe
             what = "Transforming";
             break;
     }
-    return what + " \xC2\xB7 " + durationText(elapsed);
+    what += " \xC2\xB7 ";
+    what += durationText(elapsed);
+    return what;
 }
 
 std::string resultText(const SendOutcome& o) {
