@@ -364,7 +364,9 @@ TEST_F(LoopbackSendTest, RequestOpenedInAnotherEncodingReachesTheServiceAsItsCha
                                             answerEnvelope("<A/>")));
     form->eServer->setText(QString::fromStdString(server.url()));
     form->pcRequest->setCurrentWidget(form->tsCustom);
+    QSignalSpy finished(form.get(), &TfrmMain::sendCycleFinished);
     form->btnRequest->click();
+    ASSERT_TRUE(finished.wait(60000));
     EXPECT_TRUE(errors.empty());
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
