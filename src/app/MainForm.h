@@ -25,11 +25,6 @@ class TFileDialog;
 class TMemo;
 class TTabSheet;
 
-namespace qpt {
-// The initial service address: the loopback host, port 1024.
-inline constexpr char DefaultServiceURL[] = "http://localhost:1024/soap/IQuarnPortal";
-}  // namespace qpt
-
 // The tool's one window. It owns every component and all run-time state; its behaviour lives in
 // the handlers and methods below, each defined beside the code of the area it belongs to.
 class TfrmMain : public QMainWindow {

@@ -10,6 +10,7 @@
 #include "core/TextFile.h"
 #include "response/ErrorDocument.h"
 #include "response/TransformToFile.h"
+#include "response/ValidationStatus.h"
 #include "toolkit/Controls.h"
 #include "toolkit/CredentialsDialog.h"
 #include "toolkit/ErrorDialog.h"
@@ -45,14 +46,17 @@ void TfrmMain::connectSendCycle() {
 void TfrmMain::btnRequestClick() {
     // Composing and calling: any failure becomes the answer itself, shown like any other.
     std::string answer;
+    std::string request;
+    bool answered = false;
     try {
         const std::string server = eServer->text().toStdString();
         // Certificates are relaxed only for the server the user accepted them for.
         rioRequest.transport().soIgnoreInvalidCerts = FCertificateExceptions.covers(server);
         rioRequest.transport().setUrl(server);
         service::IQuarnPortal& portal = rioRequest.quarnPortal();
-        const std::string request = ComposeRequest();
+        request = ComposeRequest();
         answer = portal.PrepareResponse(request);
+        answered = true;
     } catch (const std::exception& e) {
         answer = response::errorDocument(e.what());
     } catch (...) {
@@ -77,6 +81,11 @@ void TfrmMain::btnRequestClick() {
     const std::string htmlPath = dir + "tmp.html";
     TransformToFile(xdResponse.get(), xdXSL.get(), htmlPath);
     wbHTML->navigate(fileAddress(htmlPath));
+
+    // The verdict follows on its own; the error document of a failed call is no answer to check.
+    response::validateInBackground(*this, std::move(request),
+                                   answered ? std::optional<std::string>(std::move(answer))
+                                            : std::nullopt);
 }
 
 void TfrmMain::TransformToFile(const xmlDoc* source, const xmlDoc* stylesheet,
