@@ -3,6 +3,8 @@
 #include <exception>
 
 #include "service/SoapMessages.h"
+#include "xml/Canonical.h"
+#include "xml/Xml.h"
 
 namespace qpt::cli {
 
@@ -36,11 +38,16 @@ CallResult Caller::call(const std::string& request) {
     answerArrived_ = false;
     try {
         result.answer = client_.quarnPortal().PrepareResponse(request);
-        try {
-            result.document = xml::parseText(result.answer);
-        } catch (const std::exception& e) {
+        // Checked without building a tree: most callers only pass the text on. The tree is
+        // built only to say why a text is not a document.
+        if (!xml::isWellFormedText(result.answer)) {
+            try {
+                xml::parseText(result.answer);
+                result.message = "The answer is not a well-formed document";
+            } catch (const std::exception& e) {
+                result.message = e.what();
+            }
             result.exitCode = ExitNotXml;
-            result.message = e.what();
         }
     } catch (const service::SoapFaultError& e) {
         result.exitCode = ExitFault;

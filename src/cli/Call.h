@@ -9,7 +9,6 @@
 
 #include "core/Error.h"
 #include "service/QuarnPortalClient.h"
-#include "xml/Xml.h"
 
 namespace qpt::cli {
 
@@ -42,7 +41,6 @@ struct CallResult {
     int exitCode = ExitOk;  // ExitOk, ExitFault, ExitTransport or ExitNotXml
     std::string message;    // why, when exitCode is not ExitOk
     std::string answer;     // the answer document's text as the service returned it
-    xml::DocPtr document;   // the parsed answer, when exitCode is ExitOk
     std::chrono::steady_clock::duration elapsed{};
 };
 

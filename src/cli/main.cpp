@@ -146,9 +146,8 @@ int sendRequest(const std::string& request, const SendOptions& o) {
         return exitCode;
     }
     try {
-        xml::DocPtr document = result.exitCode == ExitOk
-                                   ? std::move(result.document)
-                                   : xml::parseText(response::errorDocument(result.message));
+        xml::DocPtr document = xml::parseText(
+            result.exitCode == ExitOk ? result.answer : response::errorDocument(result.message));
         if (!o.outXml.empty()) xml::saveToFile(document.get(), o.outXml);
         if (!o.outHtml.empty()) {
             const xml::DocPtr stylesheet = xml::parseFile(o.xsl);

@@ -17,16 +17,17 @@ namespace qpt::response {
 
 namespace {
 
-// A click shows the same errors the hover does, for those who do not wait for tool tips.
+// A click shows the same errors the hover does, for those who do not wait for tool tips. The
+// tip opens as the button comes up: a tip shown on the press would close again at the release.
 class VerdictLabel : public QLabel {
 public:
     explicit VerdictLabel(QWidget* parent) : QLabel(parent) {}
 
 protected:
-    void mousePressEvent(QMouseEvent* event) override {
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        QLabel::mouseReleaseEvent(event);
         if (!toolTip().isEmpty())
             QToolTip::showText(event->globalPosition().toPoint(), toolTip(), this);
-        QLabel::mousePressEvent(event);
     }
 };
 

@@ -11,4 +11,9 @@ namespace qpt::xml {
 // well-formed.
 std::string canonicalForm(std::string_view text);
 
+// Whether text (UTF-8, as parseText reads it) is a well-formed document, or empty. Reads it once
+// without building a tree, for callers that only need the answer to that question; parseText
+// gives the reason when it is not.
+bool isWellFormedText(std::string_view text);
+
 }  // namespace qpt::xml

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/TextFile.h"
+#include "service/QuarnPortalIntf.h"
 #include "service/SoapMessages.h"
 #include "support/ChildProcess.h"
 #include "support/LoopbackHttpServer.h"
@@ -63,6 +64,7 @@ std::string getCustomer(const std::string& id) {
 class RunnerTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
+        service::registerQuarnPortalInterface();
         port = freeLoopbackPort();
         service = std::make_unique<ChildProcess>(
             QPT_BIN_DIR "/quarn_demo_service", std::vector<std::string>{"--port", std::to_string(port)});

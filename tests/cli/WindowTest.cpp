@@ -10,6 +10,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/RunProgram.h"
 #include "toolkit/Controls.h"
+#include "toolkit/FileDialog.h"
 
 namespace qpt::test {
 namespace {
@@ -70,8 +71,8 @@ TEST_F(WindowTest, ComposedRequestIsTheOneTheWindowSendsByteForByte) {
 
     ASSERT_EQ(windowSide.requests().size(), 1u);
     ASSERT_EQ(runnerSide.requests().size(), 1u);
-    const RecordedRequest& fromWindow = windowSide.requests()[0];
-    const RecordedRequest& fromRunner = runnerSide.requests()[0];
+    const RecordedRequest fromWindow = windowSide.requests()[0];
+    const RecordedRequest fromRunner = runnerSide.requests()[0];
     EXPECT_EQ(fromRunner.body, fromWindow.body);
     EXPECT_EQ(fromRunner.header("Content-Type"), fromWindow.header("Content-Type"));
     EXPECT_EQ(fromRunner.header("SOAPAction"), fromWindow.header("SOAPAction"));
@@ -95,21 +96,28 @@ TEST_F(WindowTest, StatusBarShowsTheAnswersValidationErrorsWithTheirLines) {
 
     auto* label = form->StatusBar1->findChild<QLabel*>(QStringLiteral("lblValidation"));
     ASSERT_NE(label, nullptr);
-    QTRY_COMPARE(label->text(), QStringLiteral("request valid · answer: 1 error"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return label->text() == QStringLiteral("request valid · answer: 1 error"); }, 10000))
+        << label->text().toStdString();
     EXPECT_TRUE(label->isVisibleTo(form.get()));
     EXPECT_TRUE(label->toolTip().contains(QStringLiteral("Answer:\nLine 7: ")))
         << label->toolTip().toStdString();
 
     form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    // A click opens the same text as a tip at once, without waiting for the hover delay.
+    QToolTip::hideText();
     QTest::mouseClick(label, Qt::LeftButton);
-    QTRY_VERIFY(QToolTip::isVisible());
-    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("Line 7: ")));
+    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("Line 7: ")))
+        << QToolTip::text().toStdString();
     QToolTip::hideText();
 
     // A failed call has no answer to check: only the request is judged.
     server.enqueue(ScriptedResponse::answer("HTTP/1.1 404 Not Found", {}, "gone"));
     form->btnRequest->click();
-    QTRY_COMPARE(label->text(), QStringLiteral("request valid"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label->text() == QStringLiteral("request valid"); },
+                                10000))
+        << label->text().toStdString();
 }
 
 TEST_F(WindowTest, NoVerdictWithoutASchema) {

@@ -9,6 +9,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "xml/Canonical.h"
 #include "xml/Validation.h"
+#include "core/Error.h"
 #include "xml/Xml.h"
 
 using namespace qpt::xml;
@@ -140,6 +141,7 @@ TEST_F(ValidationTest, IncludesFromTheNetworkAreRefusedWithoutAConnection) {
 
     const ValidationResult result = validateText("<Order/>", path);
     EXPECT_FALSE(result.available);
+    EXPECT_NE(result.reason.find(server.url("/Types.xsd")), std::string::npos) << result.reason;
     EXPECT_EQ(server.connectionCount(), 0u);
 }
 
@@ -187,4 +189,26 @@ TEST(CanonicalForm, IgnoresLayoutAttributeOrderAndQuotingButNotContent) {
     EXPECT_EQ(canonicalForm(compact), canonicalForm(indented));
     EXPECT_NE(canonicalForm(compact), canonicalForm("<a x=\"1\" y='2'><b>u</b><c/></a>"));
     EXPECT_NE(canonicalForm(compact), canonicalForm("<a x=\"1\" y='2'><b> t</b><c/></a>"));
+}
+
+TEST(WellFormedText, AgreesWithTheParser) {
+    const char* const texts[] = {
+        "",
+        "<a/>",
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-2\"?><a>Kovač</a>",
+        "<a><b></a>",
+        "<a>&undefined;</a>",
+        "not xml",
+        "<a/><b/>",
+        "<a x='1' x='2'/>",
+    };
+    for (const char* text : texts) {
+        bool parses = true;
+        try {
+            parseText(text);
+        } catch (const qpt::Error&) {
+            parses = false;
+        }
+        EXPECT_EQ(isWellFormedText(text), parses) << text;
+    }
 }
