@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,11 @@ struct DiffCase {
     std::vector<std::string> before, after;
     std::string diff;  // without the two header lines
 };
+
+// Test names show the case, not the bytes of the parameter.
+void PrintTo(const DiffCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class UnifiedDiffTest : public testing::TestWithParam<DiffCase> {};
 
