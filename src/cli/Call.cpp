@@ -18,7 +18,8 @@ Caller::Caller(const CallSettings& settings) {
     if (settings.url.empty()) throw UsageError("No service URL: give --url or --settings");
     if (settings.timeout) {
         transport.totalTimeout = *settings.timeout;
-        if (transport.connectTimeout > *settings.timeout) transport.connectTimeout = *settings.timeout;
+        if (transport.connectTimeout > *settings.timeout)
+            transport.connectTimeout = *settings.timeout;
     }
     if (settings.insecure) {
         transport.OnBeforePost = [](service::HttpTransport&, CURL* request) {

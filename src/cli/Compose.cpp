@@ -24,8 +24,8 @@ char lower(char c) {
 
 // Controls are found by name without regard to case, so fields are too.
 bool sameName(const std::string& a, const std::string& b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return lower(x) == lower(y); });
 }
 
 std::string joined(const std::vector<std::string>& items) {
@@ -98,8 +98,8 @@ FieldInput inputFor(const SchemaElement& field, const std::vector<std::string>& 
             if (value) {
                 const std::optional<CalendarDate> parsed = parseDate(*value);
                 if (!parsed) {
-                    throw UsageError(
-                        fmt("%s takes a date in the form yyyy-mm-dd; not \"%s\"", input.name, *value));
+                    throw UsageError(fmt("%s takes a date in the form yyyy-mm-dd; not \"%s\"",
+                                         input.name, *value));
                 }
                 date = *parsed;
             }
@@ -117,8 +117,9 @@ FieldInput inputFor(const SchemaElement& field, const std::vector<std::string>& 
         case FieldKind::Edit:
             if (value) {
                 if (value->find_first_of("\r\n") != std::string::npos)
-                    throw UsageError(fmt("%s is a single-line field; its value cannot hold a line break",
-                                         input.name));
+                    throw UsageError(
+                        fmt("%s is a single-line field; its value cannot hold a line break",
+                            input.name));
                 input.text = *value;
             }
             break;

@@ -68,9 +68,10 @@ Outcome runOne(Caller& caller, const Request& request, const std::string& schema
         const std::string canonical = xml::canonicalForm(call.answer);
         if (canonical != *request.expectedCanonical) {
             outcome.exitCode = ExitInvalid;
-            outcome.message = "The answer differs from " + request.name + ".expected.xml\n" +
-                              unifiedDiff(request.expectedLines, indentedLines(canonical),
-                                          request.name + ".expected.xml", request.name + " (answer)");
+            outcome.message =
+                "The answer differs from " + request.name + ".expected.xml\n" +
+                unifiedDiff(request.expectedLines, indentedLines(canonical),
+                            request.name + ".expected.xml", request.name + " (answer)");
             return outcome;
         }
     }
@@ -118,14 +119,16 @@ std::vector<std::string> suiteRequests(const std::string& directory) {
     std::error_code error;
     std::vector<std::string> names;
     fs::directory_iterator it(directory, error);
-    if (error) throw UsageError(fmt("Cannot read the directory \"%s\". %s", directory, error.message()));
+    if (error)
+        throw UsageError(fmt("Cannot read the directory \"%s\". %s", directory, error.message()));
     for (const fs::directory_entry& entry : it) {
         const std::string name = entry.path().filename().string();
         if (!endsWith(name, ".xml") || endsWith(name, ExpectedSuffix)) continue;
         if (!entry.is_regular_file(error)) continue;
         names.push_back(name);
     }
-    if (names.empty()) throw UsageError(fmt("The directory \"%s\" holds no *.xml request", directory));
+    if (names.empty())
+        throw UsageError(fmt("The directory \"%s\" holds no *.xml request", directory));
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -136,7 +139,8 @@ SuiteReport runSuite(const SuiteSettings& settings, const SuiteProgress& progres
         Request request;
         request.name = stem(file);
         request.text = readFileBytes((fs::path(settings.directory) / file).string());
-        const fs::path expected = fs::path(settings.directory) / (request.name + std::string(ExpectedSuffix));
+        const fs::path expected =
+            fs::path(settings.directory) / (request.name + std::string(ExpectedSuffix));
         std::error_code error;
         if (fs::exists(expected, error)) {
             try {
@@ -155,7 +159,8 @@ SuiteReport runSuite(const SuiteSettings& settings, const SuiteProgress& progres
         std::min<std::size_t>(static_cast<std::size_t>(std::max(1, settings.concurrency)), total);
     // Each thread has its own client and connection; every outcome has its own slot.
     std::vector<std::unique_ptr<Caller>> callers;
-    for (std::size_t t = 0; t < threads; ++t) callers.push_back(std::make_unique<Caller>(settings.call));
+    for (std::size_t t = 0; t < threads; ++t)
+        callers.push_back(std::make_unique<Caller>(settings.call));
 
     std::vector<Outcome> outcomes(total);
     std::vector<double> finishedOrder;
@@ -259,23 +264,24 @@ std::string summaryJson(const SuiteReport& report) {
                   "\"wall_s\": %.3f, \"calls_per_s\": %.1f, \"latency_ms\": {\"p50\": %.3f, "
                   "\"p90\": %.3f, \"p99\": %.3f, \"max\": %.3f}}\n",
                   report.cases.size(), report.calls(), report.failures(), report.concurrency,
-                  std::chrono::duration<double>(report.wallTime).count(), f.perSecond, f.p50,
-                  f.p90, f.p99, f.max);
+                  std::chrono::duration<double>(report.wallTime).count(), f.perSecond, f.p50, f.p90,
+                  f.p99, f.max);
     return buffer;
 }
 
 std::string caseLines(const SuiteReport& report) {
     std::string out;
     for (const CaseReport& c : report.cases) {
-        const double mean =
-            c.runs ? std::chrono::duration<double, std::milli>(c.totalTime).count() /
-                         static_cast<double>(c.runs)
-                   : 0;
+        const double mean = c.runs
+                                ? std::chrono::duration<double, std::milli>(c.totalTime).count() /
+                                      static_cast<double>(c.runs)
+                                : 0;
         out += (c.failures ? "FAIL " : "ok   ") + c.name + "  " + milliseconds(mean) + " ms";
         if (c.failures) {
             out += fmt("  (exit %d", c.exitCode);
-            if (c.runs > 1) out += fmt(", %d of %d runs failed", static_cast<long>(c.failures),
-                                       static_cast<long>(c.runs));
+            if (c.runs > 1)
+                out += fmt(", %d of %d runs failed", static_cast<long>(c.failures),
+                           static_cast<long>(c.runs));
             out += ")\n" + c.message;
             if (!c.message.empty() && c.message.back() != '\n') out += '\n';
         } else {

@@ -35,8 +35,8 @@ struct CaseReport {
 };
 
 struct SuiteReport {
-    std::vector<CaseReport> cases;           // sorted by name
-    std::vector<double> latenciesMs;         // every call, in the order they ended
+    std::vector<CaseReport> cases;    // sorted by name
+    std::vector<double> latenciesMs;  // every call, in the order they ended
     std::chrono::nanoseconds wallTime{0};
     int concurrency = 1;
 
@@ -51,7 +51,8 @@ struct SuiteReport {
 std::vector<std::string> suiteRequests(const std::string& directory);
 
 // Called after each call with the number of calls done and the total.
-using SuiteProgress = std::function<void(std::size_t done, std::size_t total, const std::string& name)>;
+using SuiteProgress =
+    std::function<void(std::size_t done, std::size_t total, const std::string& name)>;
 
 SuiteReport runSuite(const SuiteSettings& settings, const SuiteProgress& progress = {});
 

@@ -1,7 +1,6 @@
 // quarnportal-run: the tester without its window, for scripts and CI. It sends requests through
 // the same composer, envelope, transport and display code as the window.
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -14,8 +13,8 @@
 #include "cli/Call.h"
 #include "cli/Compose.h"
 #include "cli/Suite.h"
-#include "core/AppPaths.h"
 #include "core/Allocator.h"
+#include "core/AppPaths.h"
 #include "core/Terminal.h"
 #include "core/TextFile.h"
 #include "response/ErrorDocument.h"
@@ -48,19 +47,22 @@ struct SendOptions {
 };
 
 void addCallOptions(CLI::App* command, SendOptions& o) {
-    command->add_option("--url", o.url, "Service URL (default: ServerCall of --settings, else " +
-                                            std::string(DefaultServiceURL) + ")");
-    command->add_option("--settings", o.settings,
-                        "A settings file (.boot) to take ServerCall, XSLFile and SchemaFile from")
+    command->add_option("--url", o.url,
+                        "Service URL (default: ServerCall of --settings, else " +
+                            std::string(DefaultServiceURL) + ")");
+    command
+        ->add_option("--settings", o.settings,
+                     "A settings file (.boot) to take ServerCall, XSLFile and SchemaFile from")
         ->check(CLI::ExistingFile);
     command->add_option("--timeout", o.timeoutSeconds, "Give up on a call after S seconds")
         ->check(CLI::PositiveNumber);
     command->add_flag("--insecure", o.insecure,
                       "Accept a certificate from an untrusted authority, for another name or "
                       "outside its dates");
-    command->add_flag("--validate", o.validate,
-                      "Validate the request against the request schema and the answer against "
-                      "its response schema (\"Request\" replaced by \"Response\"); exit 4 on errors");
+    command->add_flag(
+        "--validate", o.validate,
+        "Validate the request against the request schema and the answer against "
+        "its response schema (\"Request\" replaced by \"Response\"); exit 4 on errors");
     command->add_option("--schema", o.schema,
                         "The request schema for --validate (default: SchemaFile of --settings)");
 }
@@ -93,7 +95,8 @@ CallSettings callSettings(const SendOptions& o) {
     CallSettings settings;
     settings.url = o.url;
     if (o.timeoutSeconds > 0)
-        settings.timeout = std::chrono::milliseconds(static_cast<long long>(o.timeoutSeconds * 1000));
+        settings.timeout =
+            std::chrono::milliseconds(static_cast<long long>(o.timeoutSeconds * 1000));
     settings.insecure = o.insecure;
     return settings;
 }
@@ -127,13 +130,16 @@ int sendRequest(const std::string& request, const SendOptions& o) {
     Caller caller(callSettings(o));
     CallResult result = caller.call(request);
 
-    if (result.exitCode == ExitFault) report("SOAP fault: " + result.message);
-    else if (result.exitCode != ExitOk) report(result.message);
+    if (result.exitCode == ExitFault)
+        report("SOAP fault: " + result.message);
+    else if (result.exitCode != ExitOk)
+        report(result.message);
 
     int exitCode = result.exitCode;
     if (o.validate) {
         const std::optional<std::string_view> answer =
-            result.exitCode == ExitOk ? std::optional<std::string_view>(result.answer) : std::nullopt;
+            result.exitCode == ExitOk ? std::optional<std::string_view>(result.answer)
+                                      : std::nullopt;
         if (reportValidation(response::validateExchange(o.schema, request, answer)) &&
             exitCode == ExitOk)
             exitCode = ExitInvalid;
@@ -191,9 +197,10 @@ int runSuiteCommand(const SuiteSettings& settings, const std::string& junit, boo
 }
 
 int run(int argc, char** argv) {
-    CLI::App app{"Sends Quarn Portal requests without the window: one request, one composed from "
-                 "a request schema, or a directory of them as a suite.",
-                 Program};
+    CLI::App app{
+        "Sends Quarn Portal requests without the window: one request, one composed from "
+        "a request schema, or a directory of them as a suite.",
+        Program};
     app.set_version_flag("--version", std::string(Program) + " " + QPT_VERSION);
     app.require_subcommand(1);
     app.footer(
@@ -205,7 +212,8 @@ int run(int argc, char** argv) {
 
     std::string requestPath;
     CLI::App* send = app.add_subcommand("send", "Send one request document, as \"Poljubno\" does");
-    send->add_option("request", requestPath, "The request file, or - for standard input")->required();
+    send->add_option("request", requestPath, "The request file, or - for standard input")
+        ->required();
     addCallOptions(send, options);
     addOutputOptions(send, options);
 
@@ -213,12 +221,14 @@ int run(int argc, char** argv) {
     std::vector<std::string> fieldValues;
     bool composeAndSend = false;
     CLI::App* compose = app.add_subcommand(
-        "compose", "Build the request a generated page makes, from field=value pairs; print it, "
-                   "or send it with --send");
+        "compose",
+        "Build the request a generated page makes, from field=value pairs; print it, "
+        "or send it with --send");
     compose->add_option("schema", schemaPath, "The request schema (*Request.xsd)")
         ->required()
         ->check(CLI::ExistingFile);
-    compose->add_option("operation", operation, "The operation (its page without \"ts\")")->required();
+    compose->add_option("operation", operation, "The operation (its page without \"ts\")")
+        ->required();
     compose->add_option("values", fieldValues,
                         "field=value; give a repeated field once per value, dates as yyyy-mm-dd");
     compose->add_flag("--send", composeAndSend, "Send the request instead of printing it");
@@ -229,15 +239,17 @@ int run(int argc, char** argv) {
     std::string junit;
     bool json = false;
     CLI::App* suiteCommand = app.add_subcommand(
-        "suite", "Send every *.xml request of a directory (sorted by name, *.expected.xml "
-                 "excepted) and compare each answer with NAME.expected.xml after "
-                 "canonicalisation, when that file exists");
+        "suite",
+        "Send every *.xml request of a directory (sorted by name, *.expected.xml "
+        "excepted) and compare each answer with NAME.expected.xml after "
+        "canonicalisation, when that file exists");
     suiteCommand->add_option("directory", suite.directory, "The directory of requests")
         ->required()
         ->check(CLI::ExistingDirectory);
     addCallOptions(suiteCommand, options);
     suiteCommand->add_option("--junit", junit, "Write a JUnit XML report here");
-    suiteCommand->add_option("--repeat", suite.repeat, "Run the suite N times")->check(CLI::Range(1, 1000000));
+    suiteCommand->add_option("--repeat", suite.repeat, "Run the suite N times")
+        ->check(CLI::Range(1, 1000000));
     suiteCommand->add_option("--concurrency", suite.concurrency, "Run C calls at a time")
         ->check(CLI::Range(1, 256));
     suiteCommand->add_flag("--json", json, "Print the summary as JSON");
@@ -254,7 +266,8 @@ int run(int argc, char** argv) {
     try {
         if (compose->parsed()) {
             std::vector<FieldValue> values;
-            for (const std::string& argument : fieldValues) values.push_back(parseFieldValue(argument));
+            for (const std::string& argument : fieldValues)
+                values.push_back(parseFieldValue(argument));
             schema::SchemaDocumentPtr model;
             try {
                 model = schema::LoadSchema(schemaPath);

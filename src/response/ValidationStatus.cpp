@@ -67,8 +67,7 @@ void validateInBackground(TfrmMain& form, std::string requestText,
         std::string verdict, details;
         try {
             const SendValidation validation = validateExchange(
-                schema, request,
-                answer ? std::optional<std::string_view>(*answer) : std::nullopt);
+                schema, request, answer ? std::optional<std::string_view>(*answer) : std::nullopt);
             verdict = validation.verdict();
             details = validation.details();
         } catch (const std::exception& e) {

@@ -6,7 +6,6 @@
 
 #include <climits>
 #include <cstring>
-
 #include <memory>
 
 #include "core/Error.h"

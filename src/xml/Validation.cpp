@@ -5,9 +5,9 @@
 #include <libxml/xmlschemas.h>
 
 #include <cerrno>
-#include <cstring>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -87,9 +87,9 @@ bool hasNonFileScheme(const char* url) {
     if (colon == std::string_view::npos || colon < 2) return false;
     for (std::size_t i = 0; i < colon; ++i) {
         const char c = text[i];
-        const bool schemeChar = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                                (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' ||
-                                           c == '.'));
+        const bool schemeChar =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+            (i > 0 && ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'));
         if (!schemeChar) return false;
     }
     const std::string_view scheme = text.substr(0, colon);
@@ -143,9 +143,9 @@ std::shared_ptr<const CompiledSchema> compile(const std::string& path) {
             const ValidationIssue& first = errors.issues.front();
             compiled->reason = first.message;
             if (!errors.firstFile.empty() && first.line > 0) {
-                compiled->reason += fmt(" (%s, line %d)",
-                                        std::filesystem::path(errors.firstFile).filename().string(),
-                                        first.line);
+                compiled->reason +=
+                    fmt(" (%s, line %d)",
+                        std::filesystem::path(errors.firstFile).filename().string(), first.line);
             }
         }
     }
@@ -251,8 +251,8 @@ std::string details(const ValidationResult& result) {
         out += issue.line > 0 ? fmt("Line %d: %s", issue.line, issue.message) : issue.message;
     }
     if (result.issueCount > result.issues.size())
-        out += fmt("\n… and %d more", static_cast<std::int64_t>(result.issueCount -
-                                                                  result.issues.size()));
+        out += fmt("\n… and %d more",
+                   static_cast<std::int64_t>(result.issueCount - result.issues.size()));
     return out;
 }
 

@@ -39,7 +39,8 @@ TEST_P(UnifiedDiffTest, HunksAndRanges) {
     }
 }
 
-std::vector<std::string> changedAt(std::vector<std::string> lines, std::size_t at, const char* text) {
+std::vector<std::string> changedAt(std::vector<std::string> lines, std::size_t at,
+                                   const char* text) {
     lines[at] = text;
     return lines;
 }
@@ -50,16 +51,19 @@ INSTANTIATE_TEST_SUITE_P(
         DiffCase{"Equal", numbered(1, 5), numbered(1, 5), ""},
         DiffCase{"OneChangeInTheMiddle", numbered(1, 10), changedAt(numbered(1, 10), 4, "x"),
                  "@@ -2,7 +2,7 @@\n 2\n 3\n 4\n-5\n+x\n 6\n 7\n 8\n"},
-        DiffCase{"ChangesFarApartMakeTwoHunks", numbered(1, 20),
-                 changedAt(changedAt(numbered(1, 20), 1, "x"), 17, "y"),
-                 "@@ -1,5 +1,5 @@\n 1\n-2\n+x\n 3\n 4\n 5\n@@ -15,6 +15,6 @@\n 15\n 16\n 17\n-18\n+y\n"
-                 " 19\n 20\n"},
+        DiffCase{
+            "ChangesFarApartMakeTwoHunks", numbered(1, 20),
+            changedAt(changedAt(numbered(1, 20), 1, "x"), 17, "y"),
+            "@@ -1,5 +1,5 @@\n 1\n-2\n+x\n 3\n 4\n 5\n@@ -15,6 +15,6 @@\n 15\n 16\n 17\n-18\n+y\n"
+            " 19\n 20\n"},
         DiffCase{"ChangesCloseTogetherShareAHunk", numbered(1, 12),
                  changedAt(changedAt(numbered(1, 12), 2, "x"), 7, "y"),
                  "@@ -1,11 +1,11 @@\n 1\n 2\n-3\n+x\n 4\n 5\n 6\n 7\n-8\n+y\n 9\n 10\n 11\n"},
         DiffCase{"AddedAtTheEnd", numbered(1, 2), numbered(1, 3), "@@ -1,2 +1,3 @@\n 1\n 2\n+3\n"},
         DiffCase{"IntoEmpty", {}, numbered(1, 2), "@@ -0,0 +1,2 @@\n+1\n+2\n"},
-        DiffCase{"LineRemovedKeepsTheRestMatched", numbered(1, 4), {"1", "3", "4"},
+        DiffCase{"LineRemovedKeepsTheRestMatched",
+                 numbered(1, 4),
+                 {"1", "3", "4"},
                  "@@ -1,4 +1,3 @@\n 1\n-2\n 3\n 4\n"}),
     [](const testing::TestParamInfo<DiffCase>& info) { return std::string(info.param.name); });
 

@@ -29,10 +29,14 @@ const std::string Examples = QPT_SOURCE_DIR "/examples";
 std::string escapeXml(const std::string& text) {
     std::string out;
     for (char c : text) {
-        if (c == '&') out += "&amp;";
-        else if (c == '<') out += "&lt;";
-        else if (c == '>') out += "&gt;";
-        else out += c;
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else
+            out += c;
     }
     return out;
 }
@@ -42,7 +46,8 @@ std::string answerEnvelope(const std::string& result) {
            "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
            "<SOAP-ENV:Body><NS1:PrepareResponseResponse "
            "xmlns:NS1=\"urn:UQuarnPortalIntf-IQuarnPortal\"><return>" +
-           escapeXml(result) + "</return></NS1:PrepareResponseResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>\n";
+           escapeXml(result) +
+           "</return></NS1:PrepareResponseResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>\n";
 }
 
 std::string faultEnvelope(const std::string& faultString) {
@@ -67,7 +72,8 @@ protected:
         service::registerQuarnPortalInterface();
         port = freeLoopbackPort();
         service = std::make_unique<ChildProcess>(
-            QPT_BIN_DIR "/quarn_demo_service", std::vector<std::string>{"--port", std::to_string(port)});
+            QPT_BIN_DIR "/quarn_demo_service",
+            std::vector<std::string>{"--port", std::to_string(port)});
         ready = waitForListener(port, std::chrono::seconds(10));
     }
     static void TearDownTestSuite() { service.reset(); }
@@ -115,10 +121,14 @@ TEST_F(RunnerTest, HelpVersionAndUsageErrors) {
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_NE(version.out.find("quarnportal-run "), std::string::npos);
 
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{}, {"dance"}, {"send"}, {"send", "-", "--bogus"},
-          {"send", pathOf("missing.xml")}, {"send", "-", "--url", "ftp://example.org/"},
-          {"send", "-", "--validate"}, {"suite", pathOf("missing")}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                                 {"dance"},
+                                                 {"send"},
+                                                 {"send", "-", "--bogus"},
+                                                 {"send", pathOf("missing.xml")},
+                                                 {"send", "-", "--url", "ftp://example.org/"},
+                                                 {"send", "-", "--validate"},
+                                                 {"suite", pathOf("missing")}}) {
         const ProgramRun usage = run(args);
         EXPECT_EQ(usage.exitCode, 64) << testing::PrintToString(args) << usage.err;
         EXPECT_FALSE(usage.err.empty());
@@ -134,8 +144,9 @@ TEST_F(RunnerTest, SendExitCodesFollowWhatTheServerDid) {
     };
     const Case cases[] = {
         {"answer", ok(answerEnvelope("<Answer>1 &amp; 2</Answer>")), 0, ""},
-        {"fault", ScriptedResponse::answer("HTTP/1.1 500 Internal Server Error",
-                                           {"Content-Type: text/xml"}, faultEnvelope("No such order")),
+        {"fault",
+         ScriptedResponse::answer("HTTP/1.1 500 Internal Server Error", {"Content-Type: text/xml"},
+                                  faultEnvelope("No such order")),
          1, "No such order"},
         {"http 404", ScriptedResponse::answer("HTTP/1.1 404 Not Found", {}, "gone"), 2, "404"},
         {"dropped", ScriptedResponse::closeWithoutAnswer(), 2, "URL:"},
@@ -149,8 +160,10 @@ TEST_F(RunnerTest, SendExitCodesFollowWhatTheServerDid) {
         const ProgramRun result = run({"send", "-", "--url", server.url()}, "<Request/>");
         EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
         EXPECT_NE(result.err.find(c.stderrHas), std::string::npos) << result.err;
-        if (c.exitCode == 0) EXPECT_EQ(result.out, "<Answer>1 &amp; 2</Answer>");
-        else EXPECT_EQ(result.out, "");
+        if (c.exitCode == 0)
+            EXPECT_EQ(result.out, "<Answer>1 &amp; 2</Answer>");
+        else
+            EXPECT_EQ(result.out, "");
         // The request went out as the free-text page sends it: the text unchanged, no charset
         // in the first request of a run.
         ASSERT_EQ(server.requests().size(), 1u);
@@ -182,10 +195,12 @@ TEST_F(RunnerTest, SendToTheDemoServiceWritesTheFilesAsTheWindowShowsThem) {
     EXPECT_NE(readFileBytes(pathOf("tmp.html")).find("C-7"), std::string::npos);
 
     // A failed call shows the error document, as the window does.
-    const ProgramRun fault = run({"send", "-", "--url", demoUrl(), "--out-xml", pathOf("fault.xml")},
-                                 "<OrderRequest><Dance/></OrderRequest>");
+    const ProgramRun fault =
+        run({"send", "-", "--url", demoUrl(), "--out-xml", pathOf("fault.xml")},
+            "<OrderRequest><Dance/></OrderRequest>");
     EXPECT_EQ(fault.exitCode, 1);
-    EXPECT_NE(readFileBytes(pathOf("fault.xml")).find("<ErrorCode>2000</ErrorCode>"), std::string::npos);
+    EXPECT_NE(readFileBytes(pathOf("fault.xml")).find("<ErrorCode>2000</ErrorCode>"),
+              std::string::npos);
     EXPECT_NE(readFileBytes(pathOf("fault.xml")).find("Unknown operation"), std::string::npos);
 }
 
@@ -226,10 +241,17 @@ TEST_F(RunnerTest, ComposeRefusesWhatNoPageCouldHold) {
 }
 
 TEST_F(RunnerTest, ComposePrintsTheRequestAndSendsIt) {
-    const std::vector<std::string> values = {
-        "compose", Examples + "/OrderRequest.xsd", "PlaceOrder", "customerid=C-1042",
-        "OrderDate=2026-03-14", "Priority=High", "Article= Pen ", "Article=", "Article=Ink & paper",
-        "PaymentMethod=Card", "Note= keep spaces "};
+    const std::vector<std::string> values = {"compose",
+                                             Examples + "/OrderRequest.xsd",
+                                             "PlaceOrder",
+                                             "customerid=C-1042",
+                                             "OrderDate=2026-03-14",
+                                             "Priority=High",
+                                             "Article= Pen ",
+                                             "Article=",
+                                             "Article=Ink & paper",
+                                             "PaymentMethod=Card",
+                                             "Note= keep spaces "};
     const ProgramRun printed = run(values);
     ASSERT_EQ(printed.exitCode, 0) << printed.err;
     // An optional date left out stays unticked and an optional list on "( no selection )":
@@ -254,7 +276,8 @@ TEST_F(RunnerTest, ComposePrintsTheRequestAndSendsIt) {
     char today[16];
     std::strftime(today, sizeof today, "%Y-%m-%d", std::localtime(&now));
     const ProgramRun withDate = run({"compose", Examples + "/OrderRequest.xsd", "PlaceOrder"});
-    EXPECT_NE(withDate.out.find(std::string("<OrderDate>") + today), std::string::npos) << withDate.out;
+    EXPECT_NE(withDate.out.find(std::string("<OrderDate>") + today), std::string::npos)
+        << withDate.out;
 }
 
 TEST_F(RunnerTest, ValidateChecksBothSidesAndExitsFourOnErrors) {
@@ -263,30 +286,33 @@ TEST_F(RunnerTest, ValidateChecksBothSidesAndExitsFourOnErrors) {
     // A phone that holds markup instead of text, on line 7.
     server.enqueue(ok(answerEnvelope(
         "<?xml version=\"1.0\"?>\n<OrderResponse>\n<Customer>\n<CustomerId>C-1</CustomerId>\n"
-        "<Name>Ana</Name>\n<City>Kranj</City>\n<Phone><b/></Phone>\n</Customer>\n</OrderResponse>\n")));
-    const ProgramRun invalid = run({"send", "-", "--url", server.url(), "--validate", "--schema", schema},
-                                   getCustomer("C-1"));
+        "<Name>Ana</Name>\n<City>Kranj</City>\n<Phone><b/></Phone>\n</Customer>\n</"
+        "OrderResponse>\n")));
+    const ProgramRun invalid = run(
+        {"send", "-", "--url", server.url(), "--validate", "--schema", schema}, getCustomer("C-1"));
     EXPECT_EQ(invalid.exitCode, 4) << invalid.err;
-    EXPECT_NE(invalid.err.find("request valid · answer: 1 error"), std::string::npos) << invalid.err;
+    EXPECT_NE(invalid.err.find("request valid · answer: 1 error"), std::string::npos)
+        << invalid.err;
     EXPECT_NE(invalid.err.find("Line 7: "), std::string::npos) << invalid.err;
 
     // A request the schema does not allow, while the call itself succeeds.
     server.enqueue(ok(answerEnvelope("<OrderResponse/>")));
-    const ProgramRun badRequest = run(
-        {"send", "-", "--url", server.url(), "--validate", "--schema", schema},
-        "<OrderRequest>\n<GetCustomer><Customer>C-1</Customer></GetCustomer>\n</OrderRequest>");
+    const ProgramRun badRequest =
+        run({"send", "-", "--url", server.url(), "--validate", "--schema", schema},
+            "<OrderRequest>\n<GetCustomer><Customer>C-1</Customer></GetCustomer>\n</OrderRequest>");
     EXPECT_EQ(badRequest.exitCode, 4) << badRequest.err;
     EXPECT_NE(badRequest.err.find("request: 1 error"), std::string::npos) << badRequest.err;
 
     // A schema the validator cannot compile reports why and fails nothing.
     const std::string loose = file("LooseRequest.xsd",
-        "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
-        "<xs:element name=\"R\" type=\"Undeclared\"/></xs:schema>");
+                                   "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
+                                   "<xs:element name=\"R\" type=\"Undeclared\"/></xs:schema>");
     server.enqueue(ok(answerEnvelope("<R/>")));
-    const ProgramRun unavailable = run({"send", "-", "--url", server.url(), "--validate", "--schema", loose},
-                                       "<R/>");
+    const ProgramRun unavailable =
+        run({"send", "-", "--url", server.url(), "--validate", "--schema", loose}, "<R/>");
     EXPECT_EQ(unavailable.exitCode, 0) << unavailable.err;
-    EXPECT_NE(unavailable.err.find("validation unavailable: "), std::string::npos) << unavailable.err;
+    EXPECT_NE(unavailable.err.find("validation unavailable: "), std::string::npos)
+        << unavailable.err;
 }
 
 TEST_F(RunnerTest, SuiteAgainstTheDemoService) {
@@ -306,7 +332,8 @@ TEST_F(RunnerTest, SuiteAgainstTheDemoService) {
     const ProgramRun first = run({"send", pathOf("suite/r01.xml"), "--url", demoUrl()});
     ASSERT_EQ(first.exitCode, 0);
     std::string indented = first.out;
-    for (std::size_t at = indented.find("><"); at != std::string::npos; at = indented.find("><", at + 3))
+    for (std::size_t at = indented.find("><"); at != std::string::npos;
+         at = indented.find("><", at + 3))
         indented.replace(at, 2, ">\n  <");
     file("suite/r01.expected.xml", indented);
     const ProgramRun twentieth = run({"send", pathOf("suite/r20.xml"), "--url", demoUrl()});
@@ -314,15 +341,18 @@ TEST_F(RunnerTest, SuiteAgainstTheDemoService) {
     changed.replace(changed.find("C-20"), 4, "C-21");
     file("suite/r20.expected.xml", changed);
 
-    const ProgramRun suite = run({"suite", pathOf("suite"), "--url", demoUrl(), "--junit", pathOf("junit.xml")});
+    const ProgramRun suite =
+        run({"suite", pathOf("suite"), "--url", demoUrl(), "--junit", pathOf("junit.xml")});
     // The first failure in name order decides: r19's fault.
     EXPECT_EQ(suite.exitCode, 1) << suite.out << suite.err;
     EXPECT_NE(suite.out.find("ok   r01"), std::string::npos) << suite.out;
     EXPECT_NE(suite.out.find("FAIL r19"), std::string::npos);
     EXPECT_NE(suite.out.find("Unknown operation"), std::string::npos);
     EXPECT_NE(suite.out.find("FAIL r20"), std::string::npos);
-    EXPECT_NE(suite.out.find("--- r20.expected.xml\n+++ r20 (answer)\n@@ "), std::string::npos) << suite.out;
-    EXPECT_NE(suite.out.find("\n-    <CustomerId>C-21</CustomerId>\n+    <CustomerId>C-20</CustomerId>\n"),
+    EXPECT_NE(suite.out.find("--- r20.expected.xml\n+++ r20 (answer)\n@@ "), std::string::npos)
+        << suite.out;
+    EXPECT_NE(suite.out.find(
+                  "\n-    <CustomerId>C-21</CustomerId>\n+    <CustomerId>C-20</CustomerId>\n"),
               std::string::npos)
         << suite.out;
     // stderr is no terminal here: no progress line.
@@ -345,8 +375,8 @@ TEST_F(RunnerTest, SuiteAgainstTheDemoService) {
     // A load run: every request fifty times, four at a time.
     fs::remove(pathOf("suite/r19.xml"));
     fs::remove(pathOf("suite/r20.expected.xml"));
-    const ProgramRun load = run({"suite", pathOf("suite"), "--url", demoUrl(), "--repeat", "50",
-                                 "--concurrency", "4"});
+    const ProgramRun load =
+        run({"suite", pathOf("suite"), "--url", demoUrl(), "--repeat", "50", "--concurrency", "4"});
     EXPECT_EQ(load.exitCode, 0) << load.out << load.err;
     for (const char* column : {"calls", "failures", "p50 ms", "p90 ms", "p99 ms", "max ms"})
         EXPECT_NE(load.out.find(column), std::string::npos) << load.out;
@@ -355,7 +385,9 @@ TEST_F(RunnerTest, SuiteAgainstTheDemoService) {
     const ProgramRun json = run({"suite", pathOf("suite"), "--url", demoUrl(), "--repeat", "5",
                                  "--concurrency", "2", "--json"});
     EXPECT_EQ(json.exitCode, 0);
-    EXPECT_EQ(json.out.rfind("{\"requests\": 19, \"calls\": 95, \"failures\": 0, \"concurrency\": 2,", 0), 0u)
+    EXPECT_EQ(
+        json.out.rfind("{\"requests\": 19, \"calls\": 95, \"failures\": 0, \"concurrency\": 2,", 0),
+        0u)
         << json.out;
     for (const char* key : {"\"p50\": ", "\"p90\": ", "\"p99\": ", "\"max\": "})
         EXPECT_NE(json.out.find(key), std::string::npos) << json.out;
@@ -368,8 +400,8 @@ TEST_F(RunnerTest, SuiteAgainstAStallingServerFailsEachRequestAsTransport) {
     options.fallback = ScriptedResponse::hang(std::chrono::seconds(30));
     LoopbackHttpServer server(options);
     for (const char* name : {"a.xml", "b.xml", "c.xml"}) file(std::string("stall/") + name, "<R/>");
-    const ProgramRun result = run({"suite", pathOf("stall"), "--url", server.url(), "--timeout", "1",
-                                   "--concurrency", "3", "--junit", pathOf("junit.xml")});
+    const ProgramRun result = run({"suite", pathOf("stall"), "--url", server.url(), "--timeout",
+                                   "1", "--concurrency", "3", "--junit", pathOf("junit.xml")});
     EXPECT_EQ(result.exitCode, 2) << result.out << result.err;
     const xml::DocPtr junit = xml::parseFile(pathOf("junit.xml"));
     xmlNode* testsuite = xml::childElements(xml::rootElement(junit.get())).at(0);

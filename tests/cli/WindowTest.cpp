@@ -85,9 +85,10 @@ TEST_F(WindowTest, StatusBarShowsTheAnswersValidationErrorsWithTheirLines) {
     control<TEdit>("edtGetCustomer_CustomerId")->setText(QStringLiteral("C-1"));
     LoopbackHttpServer server;
     // A phone that holds markup instead of text, on line 7.
-    server.enqueue(ok("<?xml version=\"1.0\"?>\n<OrderResponse>\n<Customer>\n"
-                      "<CustomerId>C-1</CustomerId>\n<Name>Ana</Name>\n<City>Kranj</City>\n"
-                      "<Phone><b/></Phone>\n</Customer>\n</OrderResponse>\n"));
+    server.enqueue(
+        ok("<?xml version=\"1.0\"?>\n<OrderResponse>\n<Customer>\n"
+           "<CustomerId>C-1</CustomerId>\n<Name>Ana</Name>\n<City>Kranj</City>\n"
+           "<Phone><b/></Phone>\n</Customer>\n</OrderResponse>\n"));
     form->eServer->setText(QString::fromStdString(server.url()));
     form->btnRequest->click();
     ASSERT_TRUE(errors.empty()) << errors.front();
@@ -115,8 +116,8 @@ TEST_F(WindowTest, StatusBarShowsTheAnswersValidationErrorsWithTheirLines) {
     // A failed call has no answer to check: only the request is judged.
     server.enqueue(ScriptedResponse::answer("HTTP/1.1 404 Not Found", {}, "gone"));
     form->btnRequest->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return label->text() == QStringLiteral("request valid"); },
-                                10000))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return label->text() == QStringLiteral("request valid"); }, 10000))
         << label->text().toStdString();
 }
 

@@ -6,10 +6,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/Error.h"
 #include "support/LoopbackHttpServer.h"
 #include "xml/Canonical.h"
 #include "xml/Validation.h"
-#include "core/Error.h"
 #include "xml/Xml.h"
 
 using namespace qpt::xml;
@@ -90,7 +90,8 @@ TEST_F(ValidationTest, ReportsEachErrorWithItsLineAndTheIncludeResolvesBesideThe
 }
 
 TEST_F(ValidationTest, KeepsTheFirstIssuesAndCountsThemAll) {
-    const std::string schema = write("List.xsd", R"(<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
+    const std::string schema =
+        write("List.xsd", R"(<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
   <xs:element name="List"><xs:complexType><xs:sequence>
     <xs:element name="N" type="xs:int" maxOccurs="unbounded"/>
   </xs:sequence></xs:complexType></xs:element>
@@ -114,12 +115,12 @@ TEST_F(ValidationTest, TextThatIsNotXmlIsOneIssueAtItsLine) {
 }
 
 TEST_F(ValidationTest, SchemaTheValidatorCannotCompileIsUnavailableNotAFailure) {
-    const std::string undefinedType = write("Broken.xsd", R"(<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
+    const std::string undefinedType =
+        write("Broken.xsd", R"(<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
   <xs:element name="A" type="NoSuchType"/>
 </xs:schema>)");
     const std::string notXml = write("NotXml.xsd", "<xs:schema");
-    for (const std::string& schema :
-         {undefinedType, notXml, (dir_ / "Missing.xsd").string()}) {
+    for (const std::string& schema : {undefinedType, notXml, (dir_ / "Missing.xsd").string()}) {
         SCOPED_TRACE(schema);
         ValidationResult result;
         EXPECT_NO_THROW(result = validateText("<A/>", schema));
@@ -133,8 +134,8 @@ TEST_F(ValidationTest, SchemaTheValidatorCannotCompileIsUnavailableNotAFailure) 
 
 TEST_F(ValidationTest, IncludesFromTheNetworkAreRefusedWithoutAConnection) {
     qpt::test::LoopbackHttpServer server;
-    server.enqueue(qpt::test::ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/xml"},
-                                                       TypesSchema));
+    server.enqueue(qpt::test::ScriptedResponse::answer("HTTP/1.1 200 OK",
+                                                       {"Content-Type: text/xml"}, TypesSchema));
     std::string schema = OrderSchema;
     schema.replace(schema.find("types/Types.xsd"), 15, server.url("/Types.xsd"));
     const std::string path = write("Remote.xsd", schema);
@@ -148,7 +149,8 @@ TEST_F(ValidationTest, IncludesFromTheNetworkAreRefusedWithoutAConnection) {
 TEST_F(ValidationTest, CompiledSchemaIsKeptUntilTheFileChanges) {
     const std::string types = write("types/Types.xsd", TypesSchema);
     const std::string schema = write("Order.xsd", OrderSchema);
-    const std::string order = "<Order><Id>1</Id><Date>2024-01-01</Date><Status>open</Status></Order>";
+    const std::string order =
+        "<Order><Id>1</Id><Date>2024-01-01</Date><Status>open</Status></Order>";
     ASSERT_TRUE(validateText(order, schema).valid());
 
     // The include is read only when compiling: gone now, the kept schema still answers.
@@ -165,7 +167,8 @@ TEST_F(ValidationTest, CompiledSchemaIsKeptUntilTheFileChanges) {
 TEST_F(ValidationTest, ThreadsShareOneSchema) {
     write("types/Types.xsd", TypesSchema);
     const std::string schema = write("Order.xsd", OrderSchema);
-    const std::string good = "<Order><Id>1</Id><Date>2024-01-01</Date><Status>open</Status></Order>";
+    const std::string good =
+        "<Order><Id>1</Id><Date>2024-01-01</Date><Status>open</Status></Order>";
     const std::string bad = "<Order><Id>1</Id><Date>x</Date><Status>open</Status></Order>";
     std::vector<std::thread> threads;
     std::vector<int> wrong(4, 0);
