@@ -64,7 +64,7 @@ void TfrmMain::btnRequestClick() {
     xdResponse.reset();
     xdResponse = xml::parseText(answer);
 
-    const std::string dir = AppPaths::executableDir();
+    const std::string dir = AppPaths::workDir();
     const std::string xmlPath = dir + "tmp.xml";
     xml::saveToFile(xdResponse.get(), xmlPath);
     wbXML->navigate(fileAddress(xmlPath));
