@@ -257,6 +257,8 @@ void TfrmMain::SaveSettings() {
     }
     ini.writeInteger(FrmMain, "WindowState", state);
     ini.writeInteger(FrmMain, "RequestHeight", requestPaneHeight());
+    // The comforts' keys follow the window's own, before the pages' values.
+    settings::writeComfortSettings(ini, FComforts);
 
     for (int i = 0; i < pcRequest->count(); ++i) {
         QWidget* page = pcRequest->widget(i);
@@ -267,7 +269,5 @@ void TfrmMain::SaveSettings() {
         });
     }
 
-    // The comforts' keys come after everything the window always wrote.
-    settings::writeComfortSettings(ini, FComforts);
     ini.release();
 }

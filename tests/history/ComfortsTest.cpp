@@ -1,6 +1,7 @@
 // The window's comforts, driven as a user would: shortcuts, dropped files, recent schemas,
 // "Format XML", XML colours, the undoable copy into "Poljubno" and the check of what it sends.
 #include <QCheckBox>
+#include <filesystem>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
@@ -195,6 +196,79 @@ TEST_F(ComfortsTest, PoljubnoIsCheckedAsItIsSentAndSentUnchanged) {
     send(server->url(), "<OrderRequest><GetCustomer/></OrderRequest>");
     QTRY_COMPARE_WITH_TIMEOUT(server->requests().size(), 2u, 10000);
     EXPECT_TRUE(notice().isEmpty()) << notice().toStdString();
+}
+
+}  // namespace
+}  // namespace qpt::test
+
+namespace qpt::test {
+namespace {
+
+// A copy installed the way the package lays it out: the program in usr/bin, its stylesheet in
+// usr/share/quarnportaltester, the user's files in the XDG directories.
+class InstalledCopyTest : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        root = dir.path().toStdString();
+        std::filesystem::create_directories(root + "/usr/bin");
+        std::filesystem::create_directories(root + "/usr/share/quarnportaltester");
+        std::filesystem::copy_file(QPT_SOURCE_DIR "/resources/quarnportal.xslt",
+                                   root + "/usr/share/quarnportaltester/quarnportal.xslt");
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+            saved.emplace_back(name, qgetenv(name));
+        }
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(root + "/home/config"));
+        qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(root + "/home/cache"));
+        qputenv("XDG_STATE_HOME", QByteArray::fromStdString(root + "/home/state"));
+        AppPaths::setExecutablePathForTesting(root + "/usr/bin/QuarnPortalTester");
+        setErrorDialogHookForTesting([this](const std::string& m) { errors.push_back(m); });
+    }
+    void TearDown() override {
+        setErrorDialogHookForTesting({});
+        AppPaths::setExecutablePathForTesting({});
+        for (const auto& [name, value] : saved) {
+            if (value.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        }
+    }
+
+    QTemporaryDir dir;
+    std::string root;
+    std::vector<std::pair<const char*, QByteArray>> saved;
+    std::vector<std::string> errors;
+};
+
+TEST_F(InstalledCopyTest, KeepsSettingsAndAnswersInTheUsersDirectories) {
+    LoopbackHttpServer server;
+    server.enqueue(ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/xml"},
+                                            Answer));
+    {
+        TfrmMain form(plainBrowserPaneFactory());
+        form.eServer->setText(QString::fromStdString(server.url()));
+        form.pcRequest->setCurrentWidget(form.tsCustom);
+        setMemoText(form.mCustom, "<OrderRequest><GetCustomer/></OrderRequest>");
+        form.btnRequest->click();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::filesystem::exists(root + "/home/cache/QuarnPortalTester/tmp.html"), 10000);
+    }
+    ASSERT_TRUE(errors.empty()) << errors.front();
+    const std::string settings = root + "/home/config/QuarnPortalTester/QuarnPortalTester.boot";
+    ASSERT_TRUE(std::filesystem::exists(settings));
+    EXPECT_NE(readFileBytes(root + "/home/cache/QuarnPortalTester/tmp.html").find("Ana"),
+              std::string::npos)
+        << "the stylesheet was not found or not applied";
+    // Nothing of the user's lands beside the program.
+    for (const auto& e : std::filesystem::directory_iterator(root + "/usr/bin"))
+        ADD_FAILURE() << "written beside the program: " << e.path();
+
+    // The next start reads the same settings.
+    TfrmMain again(plainBrowserPaneFactory());
+    EXPECT_EQ(again.eServer->text().toStdString(), server.url());
+    EXPECT_EQ(memoText(again.mCustom), "<OrderRequest><GetCustomer/></OrderRequest>");
+    EXPECT_EQ(again.FXSLFile, root + "/home/cache/QuarnPortalTester/quarnportal.xslt");
 }
 
 }  // namespace

@@ -156,11 +156,11 @@ TEST_F(MainFormSettingsTest, FreshStartUsesDefaultsAndFirstSaveWritesEveryKey) {
         "Width=950\n"
         "WindowState=0\n"
         "RequestHeight=250\n"
-        "[TSCUSTOM]\n"
-        "mCustom=\n"
         "[HISTORY]\n"
         "MaxCalls=500\n"
-        "MaxMegabytes=500\n";
+        "MaxMegabytes=500\n"
+        "[TSCUSTOM]\n"
+        "mCustom=\n";
     EXPECT_EQ(settingsText(), expected);
     EXPECT_EQ(entryCount(), 1u) << "no temporary file may stay behind";
 }
