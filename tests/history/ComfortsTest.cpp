@@ -222,6 +222,7 @@ protected:
         qputenv("XDG_CACHE_HOME", QByteArray::fromStdString(root + "/home/cache"));
         qputenv("XDG_STATE_HOME", QByteArray::fromStdString(root + "/home/state"));
         AppPaths::setExecutablePathForTesting(root + "/usr/bin/QuarnPortalTester");
+        service::registerQuarnPortalInterface();
         setErrorDialogHookForTesting([this](const std::string& m) { errors.push_back(m); });
     }
     void TearDown() override {
@@ -259,7 +260,8 @@ TEST_F(InstalledCopyTest, KeepsSettingsAndAnswersInTheUsersDirectories) {
     ASSERT_TRUE(std::filesystem::exists(settings));
     EXPECT_NE(readFileBytes(root + "/home/cache/QuarnPortalTester/tmp.html").find("Ana"),
               std::string::npos)
-        << "the stylesheet was not found or not applied";
+        << "the stylesheet was not found or not applied: "
+        << readFileBytes(root + "/home/cache/QuarnPortalTester/tmp.html");
     // Nothing of the user's lands beside the program.
     for (const auto& e : std::filesystem::directory_iterator(root + "/usr/bin"))
         ADD_FAILURE() << "written beside the program: " << e.path();
