@@ -12,6 +12,7 @@
 
 #include "service/QuarnPortalIntf.h"
 #include "xml/Xml.h"
+#include "xml/XmlChars.h"
 
 namespace qpt::service {
 
@@ -48,45 +49,18 @@ std::string hex(std::uint32_t value) {
 void checkRequestText(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
-        auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-        unsigned char lead = byte(i);
         // Printable ASCII, by far the most of any request, needs no decoding.
+        const unsigned char lead = static_cast<unsigned char>(s[i]);
         if (lead >= 0x20 && lead < 0x80) {
             ++i;
             continue;
         }
-        std::uint32_t cp = 0;
-        std::size_t len = 0;
-        if (lead < 0x80) {
-            cp = lead;
-            len = 1;
-        } else if ((lead & 0xE0) == 0xC0) {
-            cp = lead & 0x1F;
-            len = 2;
-        } else if ((lead & 0xF0) == 0xE0) {
-            cp = lead & 0x0F;
-            len = 3;
-        } else if ((lead & 0xF8) == 0xF0) {
-            cp = lead & 0x07;
-            len = 4;
-        }
-        bool valid = len != 0 && i + len <= s.size();
-        for (std::size_t k = 1; valid && k < len; ++k) {
-            if ((byte(i + k) & 0xC0) != 0x80) valid = false;
-            cp = (cp << 6) | (byte(i + k) & 0x3F);
-        }
-        if (valid) {
-            bool overlong =
-                (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
-            valid = !overlong && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-        }
-        if (!valid) raise("The request is not valid UTF-8 text (byte %d)", i + 1);
-        bool xmlChar = cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
-                       (cp >= 0xE000 && cp <= 0xFFFD) || cp >= 0x10000;
-        if (!xmlChar)
-            raise("The request holds the character U+%s (byte %d), which XML cannot carry", hex(cp),
-                  i + 1);
-        i += len;
+        const xml::Utf8Char ch = xml::decodeUtf8(s, i);
+        if (!ch.valid) raise("The request is not valid UTF-8 text (byte %d)", i + 1);
+        if (!xml::isXmlChar(ch.codePoint))
+            raise("The request holds the character U+%s (byte %d), which XML cannot carry",
+                  hex(ch.codePoint), i + 1);
+        i += ch.length;
     }
 }
 
