@@ -32,6 +32,17 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && startsWithNoCase(a, b);
 }
 
+// The URL as messages show it: a user name or password typed into it is left out, so that it
+// reaches no message, no dialog and no file. The rest stays as typed.
+std::string withoutUserInfo(std::string_view url) {
+    const std::size_t scheme = url.find("://");
+    const std::size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
+    const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
+    const std::size_t at = url.substr(start, end - start).rfind('@');
+    if (at == std::string_view::npos) return std::string(url);
+    return std::string(url.substr(0, start)).append(url.substr(start + at + 1));
+}
+
 void wipeText(std::string& s) {
     if (!s.empty()) OPENSSL_cleanse(s.data(), s.size());
     s.clear();
@@ -102,7 +113,8 @@ void HttpTransport::setUrl(const std::string& text) {
         hasUrl_ = false;
     } else {
         const auto invalid = [&text] {
-            raise("Invalid url '%s' - only supports 'http' and 'https' schemes", text);
+            raise("Invalid url '%s' - only supports 'http' and 'https' schemes",
+                  withoutUserInfo(text));
         };
         if (text.find('\0') != std::string::npos) invalid();
         std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
@@ -130,6 +142,7 @@ void HttpTransport::setUrl(const std::string& text) {
         everHadUrl_ = true;
     }
     url_ = text;
+    shownUrl_ = withoutUserInfo(text);
     close();
 }
 
@@ -151,7 +164,7 @@ void HttpTransport::failNoUrl() const {
 }
 
 void HttpTransport::failStatus(long status, const std::string& reason) const {
-    raise("%s (%d) - '%s'", reason, status, url_);
+    raise("%s (%d) - '%s'", reason, status, shownUrl_);
 }
 
 void HttpTransport::failCurl(CURLcode code) const {
@@ -163,7 +176,7 @@ void HttpTransport::failCurl(CURLcode code) const {
 
 void HttpTransport::failTransfer(const std::string& text) const {
     const std::string action = soapAction_.empty() ? std::string("\"\"") : soapAction_;
-    raise("%s - URL:%s - SOAPAction:%s", text, url_, action);
+    raise("%s - URL:%s - SOAPAction:%s", text, shownUrl_, action);
 }
 
 void HttpTransport::close() {
@@ -247,7 +260,7 @@ void HttpTransport::relaxCertificateChecks(CURL* request) {
 
 void HttpTransport::askCredentials(bool proxyAsks, const std::string& challenge) {
     if (!OnCredentialsNeeded) raise("Operation aborted");
-    std::optional<Credentials> given = OnCredentialsNeeded({proxyAsks, url_, challenge});
+    std::optional<Credentials> given = OnCredentialsNeeded({proxyAsks, shownUrl_, challenge});
     if (!given) raise("Operation aborted");
     CURL* h = handle_.get();
     // Offer only the methods the challenge named, so that curl answers it at once.

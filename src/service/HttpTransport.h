@@ -43,7 +43,8 @@ public:
     HttpTransport& operator=(const HttpTransport&) = delete;
 
     // An empty text clears the endpoint; anything else must be an http or https URL, or the
-    // earlier endpoint stays. Either way an open connection is closed.
+    // earlier endpoint stays. Either way an open connection is closed. User info written into
+    // the URL is neither sent nor shown in any message.
     void setUrl(const std::string& text);
     const std::string& url() const { return url_; }
     bool hasUrl() const { return hasUrl_; }
@@ -133,6 +134,7 @@ private:
     void askCredentials(bool proxyAsks, const std::string& challenge);
 
     std::string url_;
+    std::string shownUrl_;  // url_ without user info, for messages
     std::string requestUrl_;
     std::string scheme_;
     std::string host_;
