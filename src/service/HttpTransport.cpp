@@ -308,6 +308,7 @@ void HttpTransport::exchange(const std::string& body, std::string& answer) {
             errorBuffer_[0] = '\0';
 
             const CURLcode code = curl_easy_perform(handle_.get());
+            if (transfer_.failure) std::rethrow_exception(transfer_.failure);
             if (code != CURLE_OK) {
                 if (transfer_.rejected) failStatus(transfer_.status, transfer_.reason);
                 if (transfer_.emptyPiece) raise("Invalid HTTP Request: Length is 0");
@@ -351,13 +352,24 @@ void HttpTransport::exchange(const std::string& body, std::string& answer) {
     }
 }
 
-std::size_t HttpTransport::onHeader(char* data, std::size_t size, std::size_t count, void* user) {
+// The callbacks run inside curl: whatever they raise is kept in the transfer and stops it (a
+// length other than the one given, or an abort), and exchange() raises it once curl returned.
+
+std::size_t HttpTransport::onHeader(char* data, std::size_t size, std::size_t count,
+                                    void* user) noexcept {
+    auto* t = static_cast<Transfer*>(user);
     const std::size_t length = size * count;
-    static_cast<Transfer*>(user)->readLine(std::string_view(data, length));
+    try {
+        t->readLine(std::string_view(data, length));
+    } catch (...) {
+        t->failure = std::current_exception();
+        return 0;
+    }
     return length;
 }
 
-std::size_t HttpTransport::onWrite(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t HttpTransport::onWrite(char* data, std::size_t size, std::size_t count,
+                                   void* user) noexcept {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t length = size * count;
     if (t->status >= 300 && t->status != 500) {
@@ -371,11 +383,17 @@ std::size_t HttpTransport::onWrite(char* data, std::size_t size, std::size_t cou
         t->tooLarge = true;
         return 0;
     }
-    t->answer->append(data, length);
+    try {
+        t->answer->append(data, length);
+    } catch (...) {
+        t->failure = std::current_exception();
+        return 0;
+    }
     return length;
 }
 
-std::size_t HttpTransport::onRead(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t HttpTransport::onRead(char* data, std::size_t size, std::size_t count,
+                                  void* user) noexcept {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t left = t->body->size() - t->offset;
     const std::size_t piece = std::min({size * count, left, MaxPieceSize});
@@ -385,11 +403,16 @@ std::size_t HttpTransport::onRead(char* data, std::size_t size, std::size_t coun
     }
     std::memcpy(data, t->body->data() + t->offset, piece);
     t->offset += piece;
-    t->owner->pieces_.push_back(piece);
+    try {
+        t->owner->pieces_.push_back(piece);
+    } catch (...) {
+        t->failure = std::current_exception();
+        return CURL_READFUNC_ABORT;
+    }
     return piece;
 }
 
-int HttpTransport::onSeek(void* user, curl_off_t offset, int origin) {
+int HttpTransport::onSeek(void* user, curl_off_t offset, int origin) noexcept {
     auto* t = static_cast<Transfer*>(user);
     if (origin != SEEK_SET || offset < 0 || static_cast<std::size_t>(offset) > t->body->size())
         return CURL_SEEKFUNC_CANTSEEK;

@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "service/AnswerHead.h"
@@ -117,12 +119,18 @@ private:
         bool emptyPiece = false;
         std::size_t answerStart = 0;  // what the answer string held before this exchange
         bool tooLarge = false;
+        // What a callback raised: it may not unwind through curl, so it stops the transfer and
+        // is raised again once curl has returned.
+        std::exception_ptr failure;
     };
 
-    static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user);
-    static std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* user);
-    static std::size_t onRead(char* data, std::size_t size, std::size_t count, void* user);
-    static int onSeek(void* user, curl_off_t offset, int origin);
+    static std::size_t onHeader(char* data, std::size_t size, std::size_t count,
+                                void* user) noexcept;
+    static std::size_t onWrite(char* data, std::size_t size, std::size_t count,
+                               void* user) noexcept;
+    static std::size_t onRead(char* data, std::size_t size, std::size_t count,
+                              void* user) noexcept;
+    static int onSeek(void* user, curl_off_t offset, int origin) noexcept;
 
     void open();
     void close();

@@ -16,6 +16,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -85,6 +86,13 @@ public:
     ErrorCollector(const ErrorCollector&) = delete;
     ErrorCollector& operator=(const ErrorCollector&) = delete;
 
+    // An exception raised while collecting (running out of memory) may not unwind through the
+    // engine's C frames: it is kept, collecting stops, and the caller raises it again once the
+    // engine has returned.
+    void rethrowCaught() const {
+        if (caught_) std::rethrow_exception(caught_);
+    }
+
     bool hasError() const { return has_; }
     const std::string& reason() const { return reason_; }
     int line() const { return line_; }
@@ -92,31 +100,40 @@ public:
     const std::string& allText() const { return all_; }
 
 private:
-    static void onStructured(void* self, xmlErrorPtr err) {
+    static void onStructured(void* self, xmlErrorPtr err) noexcept {
         auto* c = static_cast<ErrorCollector*>(self);
-        if (!err || err->level < XML_ERR_ERROR) return;
-        std::string msg = err->message ? err->message : "";
-        while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r')) msg.pop_back();
-        if (!c->has_) {
-            c->has_ = true;
-            c->reason_ = msg;
-            c->line_ = err->line;
+        if (!err || err->level < XML_ERR_ERROR || c->caught_) return;
+        try {
+            std::string msg = err->message ? err->message : "";
+            while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r')) msg.pop_back();
+            if (!c->has_) {
+                c->has_ = true;
+                c->reason_ = msg;
+                c->line_ = err->line;
+            }
+            c->append(msg);
+        } catch (...) {
+            c->caught_ = std::current_exception();
         }
-        c->append(msg);
     }
-    static void onGeneric(void* self, const char* format, ...) {
+    static void onGeneric(void* self, const char* format, ...) noexcept {
         auto* c = static_cast<ErrorCollector*>(self);
+        if (c->caught_) return;
         char buf[2048];
         va_list args;
         va_start(args, format);
         vsnprintf(buf, sizeof buf, format, args);
         va_end(args);
-        c->partial_ += buf;
-        auto nl = c->partial_.find('\n');
-        while (nl != std::string::npos) {
-            c->append(c->partial_.substr(0, nl));
-            c->partial_.erase(0, nl + 1);
-            nl = c->partial_.find('\n');
+        try {
+            c->partial_ += buf;
+            auto nl = c->partial_.find('\n');
+            while (nl != std::string::npos) {
+                c->append(c->partial_.substr(0, nl));
+                c->partial_.erase(0, nl + 1);
+                nl = c->partial_.find('\n');
+            }
+        } catch (...) {
+            c->caught_ = std::current_exception();
         }
     }
     void append(const std::string& line) {
@@ -134,6 +151,7 @@ private:
     int line_ = 0;
     std::string partial_;
     std::string all_;
+    std::exception_ptr caught_;
 };
 
 // The first 40 characters (not bytes) of line `line` (1-based) of the source.
@@ -250,11 +268,21 @@ xmlDocPtr safeDocLoader(const xmlChar* uri, xmlDictPtr dict, int options, void* 
     return xmlReadFile(reinterpret_cast<const char*>(uri), nullptr, opts);
 }
 
-int writeToSink(void* context, const char* buffer, int len) {
-    auto* sink = static_cast<const ByteSink*>(context);
+// The sink of a transformation's output, called from inside the engine. What the sink raises
+// (a full disk, running out of memory) is kept and stops the output; it is raised again once the
+// engine has returned, so the caller learns the real reason.
+struct SinkCall {
+    const ByteSink* sink = nullptr;
+    std::exception_ptr failure;
+};
+
+int writeToSink(void* context, const char* buffer, int len) noexcept {
+    auto* call = static_cast<SinkCall*>(context);
+    if (call->failure) return -1;
     try {
-        (*sink)(buffer, static_cast<std::size_t>(len));
+        (*call->sink)(buffer, static_cast<std::size_t>(len));
     } catch (...) {
+        call->failure = std::current_exception();
         return -1;
     }
     return len;
@@ -569,6 +597,7 @@ void transform(const xmlDoc* source, const xmlDoc* stylesheet, const ByteSink& s
     xsltInitOnce();
     ErrorCollector errors;
     auto fail = [&](const char* fallback) {
+        errors.rethrowCaught();
         throw Error(errors.allText().empty() ? std::string(fallback) : errors.allText());
     };
     xsltSetLoaderFunc(&safeDocLoader);
@@ -603,11 +632,13 @@ void transform(const xmlDoc* source, const xmlDoc* stylesheet, const ByteSink& s
         encoder = xmlFindCharEncodingHandler(reinterpret_cast<const char*>(outEnc));
         if (encoder && xmlStrcasecmp(X(encoder->name), X("UTF-8")) == 0) encoder = nullptr;
     }
-    xmlOutputBuffer* out =
-        xmlOutputBufferCreateIO(&writeToSink, nullptr, const_cast<ByteSink*>(&sink), encoder);
+    SinkCall call{&sink, nullptr};
+    xmlOutputBuffer* out = xmlOutputBufferCreateIO(&writeToSink, nullptr, &call, encoder);
     if (!out) fail("Unable to write the transformation's output");
     int written = xsltSaveResultTo(out, result.get(), style.get());
     int closed = xmlOutputBufferClose(out);
+    if (call.failure) std::rethrow_exception(call.failure);
+    errors.rethrowCaught();
     if (written < 0 || closed < 0) fail("Unable to write the transformation's output");
 }
 
