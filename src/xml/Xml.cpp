@@ -1,7 +1,9 @@
 #include "xml/Xml.h"
 
 #include <libexslt/exslt.h>
+#include <libxml/entities.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/xmlIO.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
@@ -331,6 +333,14 @@ void setStandalone(xmlDoc* doc, std::string_view value) {
         doc->standalone = -1;
 }
 
+void setVersion(xmlDoc* doc, std::string_view value) {
+    if (value.empty()) return;
+    xmlChar* copy = xmlStrndup(X(std::string(value).c_str()), static_cast<int>(value.size()));
+    if (!copy) throw Error("Out of memory");
+    xmlFree(const_cast<xmlChar*>(doc->version));
+    doc->version = copy;
+}
+
 std::string encoding(const xmlDoc* doc) {
     return S(doc->encoding);
 }
@@ -529,6 +539,160 @@ std::optional<std::string> lookupNamespace(const xmlNode* node, std::string_view
         xmlSearchNs(node->doc, const_cast<xmlNode*>(node), p.empty() ? nullptr : X(p.c_str()));
     if (!ns) return std::nullopt;
     return S(ns->href);
+}
+
+namespace {
+
+// The indented copy. Text is gathered in runs and each run becomes one node: an entity reference
+// left as the engine gives it would become a text node of its whole expansion, merged into the
+// text before it with a new allocation each time, which is quadratic in the number of
+// references. The expansion is counted, nodes visited included, so that references standing for
+// far more than the document holds stop early instead of taking the memory and the time.
+class IndentedCopier {
+public:
+    IndentedCopier(xmlDoc* target, std::string_view unit) : target_(target), unit_(unit) {}
+
+    void copyDocument(const xmlDoc* source) {
+        auto* documentNode = reinterpret_cast<xmlNode*>(target_);
+        for (const xmlNode* node = source->children; node; node = node->next) {
+            xmlNode* top = shallowCopy(node);
+            if (!top) continue;
+            xmlAddChild(documentNode, top);
+            if (top->type == XML_ELEMENT_NODE) copyElementContent(top, node, 0);
+        }
+    }
+
+private:
+    static constexpr std::size_t MaxExpansion = XML_MAX_TEXT_LENGTH;
+    // The parser refuses entities nested deeper than this.
+    static constexpr int MaxEntityDepth = 40;
+
+    // Elements, CDATA sections, comments and processing instructions; null for other kinds.
+    xmlNode* shallowCopy(const xmlNode* node) {
+        xmlNode* copy = nullptr;
+        switch (node->type) {
+            case XML_ELEMENT_NODE:
+                copy = xmlNewDocNode(target_, nullptr, node->name, nullptr);
+                break;
+            case XML_CDATA_SECTION_NODE:
+                copy = xmlNewCDataBlock(target_, node->content, xmlStrlen(node->content));
+                break;
+            case XML_COMMENT_NODE:
+                copy = xmlNewDocComment(target_, node->content);
+                break;
+            case XML_PI_NODE:
+                copy = xmlNewDocPI(target_, node->name, node->content);
+                break;
+            default:
+                return nullptr;  // text is gathered in runs; declarations are not copied
+        }
+        if (!copy) throw Error("Out of memory");
+        return copy;
+    }
+
+    void copyElementContent(xmlNode* copy, const xmlNode* source, int depth) {
+        copyNamespacesAndAttributes(copy, source);
+        std::string run;
+        bool empty = true;
+        const auto indent = [&](int units) {
+            for (int i = 0; i < units; ++i) run += unit_;
+        };
+        for (const xmlNode* child = source->children; child; child = child->next) {
+            if (child->type == XML_TEXT_NODE) {
+                if (child->content) run += reinterpret_cast<const char*>(child->content);
+                empty = false;
+                continue;
+            }
+            if (child->type == XML_ENTITY_REF_NODE) {
+                expandReference(run, child, 0);
+                empty = false;
+                continue;
+            }
+            xmlNode* node = shallowCopy(child);
+            if (!node) continue;
+            if (empty) {
+                run += '\n';
+                indent(depth);
+            }
+            indent(1);
+            appendText(copy, run);
+            run.clear();
+            xmlAddChild(copy, node);
+            empty = false;
+            if (node->type == XML_ELEMENT_NODE) copyElementContent(node, child, depth + 1);
+            run += '\n';
+            indent(depth);
+        }
+        if (!run.empty()) appendText(copy, run);
+    }
+
+    // The element's namespaces and attributes, once it stands in its new place so that prefixes
+    // declared on its ancestors resolve there too.
+    void copyNamespacesAndAttributes(xmlNode* copy, const xmlNode* source) {
+        if (source->nsDef) copy->nsDef = xmlCopyNamespaceList(source->nsDef);
+        const auto resolve = [copy](const xmlNs* ns) -> xmlNs* {
+            if (!ns) return nullptr;
+            xmlNs* found = xmlSearchNs(copy->doc, copy, ns->prefix);
+            if (found && xmlStrEqual(found->href, ns->href)) return found;
+            return xmlNewNs(copy, ns->href, ns->prefix);
+        };
+        copy->ns = resolve(source->ns);
+        for (const xmlAttr* a = source->properties; a; a = a->next) {
+            std::string value;
+            expandList(value, a->children, 0);
+            xmlNewNsProp(copy, resolve(a->ns), a->name, X(value.c_str()));
+        }
+    }
+
+    // The text a list of nodes stands for: text and CDATA as they are, the text of elements,
+    // and entity references expanded.
+    void expandList(std::string& out, const xmlNode* list, int entityDepth) {
+        for (const xmlNode* n = list; n; n = n->next) {
+            switch (n->type) {
+                case XML_TEXT_NODE:
+                case XML_CDATA_SECTION_NODE: {
+                    const std::size_t length = static_cast<std::size_t>(xmlStrlen(n->content));
+                    if (entityDepth > 0) spend(length);
+                    out.append(reinterpret_cast<const char*>(n->content), length);
+                    break;
+                }
+                case XML_ENTITY_REF_NODE:
+                    expandReference(out, n, entityDepth);
+                    break;
+                case XML_ELEMENT_NODE:
+                    expandList(out, n->children, entityDepth);
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
+
+    void expandReference(std::string& out, const xmlNode* reference, int entityDepth) {
+        if (entityDepth >= MaxEntityDepth)
+            throw Error(fmt("Entities are nested more than %d deep", MaxEntityDepth));
+        // Each reference costs, even one that stands for nothing.
+        spend(1);
+        const xmlEntity* entity = xmlGetDocEntity(reference->doc, reference->name);
+        if (entity) expandList(out, entity->children, entityDepth + 1);
+    }
+
+    void spend(std::size_t bytes) {
+        spent_ += bytes;
+        if (spent_ > MaxExpansion)
+            throw Error(fmt("Entity references in the document stand for more than %d bytes",
+                            MaxExpansion));
+    }
+
+    xmlDoc* target_;
+    std::string_view unit_;
+    std::size_t spent_ = 0;
+};
+
+}  // namespace
+
+void copyIndented(const xmlDoc* source, xmlDoc* target, std::string_view indentUnit) {
+    IndentedCopier(target, indentUnit).copyDocument(source);
 }
 
 namespace {

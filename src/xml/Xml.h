@@ -56,6 +56,8 @@ DocPtr newDocument();
 // order. An empty encoding removes it; standalone "" removes it, "yes"/"no" set it.
 void setEncoding(xmlDoc* doc, std::string_view encoding);
 void setStandalone(xmlDoc* doc, std::string_view standalone);
+// An empty version leaves the declaration's version as it is.
+void setVersion(xmlDoc* doc, std::string_view version);
 std::string encoding(const xmlDoc* doc);
 std::string version(const xmlDoc* doc);
 std::string standalone(const xmlDoc* doc);  // "yes", "no" or ""
@@ -102,6 +104,20 @@ std::string textContent(const xmlNode* node);
 // The namespace bound to a prefix in scope at node ("" prefix = default namespace); nullopt when
 // unbound.
 std::optional<std::string> lookupNamespace(const xmlNode* node, std::string_view prefix);
+
+// --- Copying ----------------------------------------------------------------------------
+
+// Copies every node below source's document node, recursively, into target, which has no nodes
+// yet: elements by local name with their namespaces and attributes in order, text, CDATA
+// sections, comments and processing instructions; no document type declaration. Inside each
+// element, every node that is not text is put on a line of its own: the element's first child
+// is preceded by a line feed and `depth` indent units (the document element has depth 0), each
+// such node by one more unit, and followed by a line feed and `depth` units, so that an element
+// holding only text stays on one line.
+// An entity reference is copied as the text it stands for. The references of one document may
+// stand for at most 10,000,000 bytes (the parser's limit on one text node) in all; more raises,
+// as does nesting beyond the parser's depth of entities.
+void copyIndented(const xmlDoc* source, xmlDoc* target, std::string_view indentUnit);
 
 // --- Serialising --------------------------------------------------------------------------
 
