@@ -62,7 +62,7 @@ void TfrmMain::btnRequestClick() {
     // Displaying: a failure here ends the cycle and reaches the error dialog, leaving what was
     // done so far. The earlier document is gone before the answer is parsed.
     xdResponse.reset();
-    xdResponse = xml::parseText(answer);
+    xdResponse = xml::parseTextForDisplay(answer);
 
     const std::string dir = AppPaths::workDir();
     const std::string xmlPath = dir + "tmp.xml";

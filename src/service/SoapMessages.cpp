@@ -1,6 +1,5 @@
 #include "service/SoapMessages.h"
 
-#include <libxml/parser.h>
 #include <libxml/xmlsave.h>
 
 #include <algorithm>
@@ -105,59 +104,9 @@ char* writeEscaped(char* to, std::string_view text) {
     return std::copy_n(text.data() + from, text.size() - from, to);
 }
 
-struct FreeParserCtxt {
-    void operator()(xmlParserCtxt* c) const noexcept { xmlFreeParserCtxt(c); }
-};
 struct FreeBuffer {
     void operator()(xmlBuffer* b) const noexcept { xmlBufferFree(b); }
 };
-
-// Looks at the prolog only: whether a document type declaration comes before the document
-// element. Stops at the first start tag, so a large answer costs nothing here; anything
-// malformed is left to the real parse to report.
-struct PrologScan {
-    xmlParserCtxt* ctxt = nullptr;
-    bool doctype = false;
-    bool done = false;
-};
-
-void onInternalSubset(void* user, const xmlChar*, const xmlChar*, const xmlChar*) {
-    auto* scan = static_cast<PrologScan*>(user);
-    scan->doctype = true;
-    scan->done = true;
-    xmlStopParser(scan->ctxt);
-}
-
-void onStartElement(void* user, const xmlChar*, const xmlChar*, const xmlChar*, int,
-                    const xmlChar**, int, int, const xmlChar**) {
-    auto* scan = static_cast<PrologScan*>(user);
-    scan->done = true;
-    xmlStopParser(scan->ctxt);
-}
-
-void ignoreError(void*, xmlErrorPtr) {}
-
-bool hasDocumentTypeDeclaration(std::string_view bytes) {
-    xmlSAXHandler sax{};
-    sax.initialized = XML_SAX2_MAGIC;
-    sax.internalSubset = &onInternalSubset;
-    sax.startElementNs = &onStartElement;
-    sax.serror = &ignoreError;
-    PrologScan scan;
-    // The first bytes let the parser detect the encoding.
-    std::size_t first = std::min<std::size_t>(bytes.size(), 4);
-    std::unique_ptr<xmlParserCtxt, FreeParserCtxt> ctxt(
-        xmlCreatePushParserCtxt(&sax, &scan, bytes.data(), static_cast<int>(first), nullptr));
-    if (!ctxt) throw Error("Out of memory");
-    scan.ctxt = ctxt.get();
-    xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    constexpr std::size_t Chunk = 4096;
-    for (std::size_t pos = first; pos < bytes.size() && !scan.done; pos += Chunk) {
-        std::size_t n = std::min(Chunk, bytes.size() - pos);
-        if (xmlParseChunk(ctxt.get(), bytes.data() + pos, static_cast<int>(n), 0) != 0) break;
-    }
-    return scan.doctype;
-}
 
 // A node as XML text with its characters as UTF-8, not as character references.
 std::string xmlText(xmlNode* node) {
@@ -376,12 +325,12 @@ std::string_view envelopeFromAnswer(std::string_view answer, std::string_view bo
 
 std::string readResponseEnvelope(std::string_view bytes) {
     const InterfaceInfo& contract = quarnPortalInterface();
-    // SOAP forbids a document type declaration, and without one the parser may lift its
-    // size limits, which a result string of more than ten million bytes needs.
-    bool doctype = hasDocumentTypeDeclaration(bytes);
-    xml::ParseOptions options;
-    options.huge = !doctype;
-    xml::DocPtr doc = xml::parseBytes(bytes, options);
+    // A result string of more than ten million bytes needs the parser's limits lifted. SOAP
+    // forbids a document type declaration, so the parse stops at one, before any entity it
+    // declares could be expanded, and the answer is refused there.
+    xml::UnlimitedParse parsed = xml::parseBytesWithoutLimits(bytes);
+    if (parsed.doctype) throw Error("SOAP message must not contain a Document Type Declaration");
+    const xml::DocPtr& doc = parsed.doc;
 
     xmlNode* envelope = xml::rootElement(doc.get());
     if (!envelope) throw Error(InvalidResponse);
@@ -389,7 +338,6 @@ std::string readResponseEnvelope(std::string_view bytes) {
     std::string name = xml::localName(envelope);
     if (name != "Envelope" || ns != SoapEnvelopeNs)
         raise("DocumentElement %s:%s expected, %s:%s found", SoapEnvelopeNs, "Envelope", ns, name);
-    if (doctype) throw Error("SOAP message must not contain a Document Type Declaration");
     if (!envelope->children) throw Error(InvalidResponse);
 
     const xmlNode* header = nullptr;

@@ -63,7 +63,6 @@ struct FreeBuffer {
 int baseOptions(const ParseOptions& o) {
     int opts = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
     if (o.dropBlankText) opts |= XML_PARSE_NOBLANKS;
-    if (o.huge) opts |= XML_PARSE_HUGE;
     return opts;
 }
 
@@ -183,15 +182,51 @@ std::string sourceLine(std::string_view src, int line) {
     return std::string(text.substr(0, std::min(bytes, text.size())));
 }
 
+// A parse without the engine's limits watches for a document type declaration and stops where
+// one begins: the SAX event for it comes after the DOCTYPE's name and external identifiers and
+// before its internal subset, so no entity has been declared, let alone expanded. The guard may
+// also stop at the document element, when that is all it wants to know.
+struct DoctypeWatch {
+    bool stopAtElement = false;
+    bool doctype = false;
+    bool element = false;
+};
+
+void stopAtDoctype(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+    auto* ctxt = static_cast<xmlParserCtxt*>(context);
+    static_cast<DoctypeWatch*>(ctxt->_private)->doctype = true;
+    xmlStopParser(ctxt);
+}
+
+void stopAtElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*, int,
+                   const xmlChar**, int, int, const xmlChar**) {
+    auto* ctxt = static_cast<xmlParserCtxt*>(context);
+    static_cast<DoctypeWatch*>(ctxt->_private)->element = true;
+    xmlStopParser(ctxt);
+}
+
+// Without a watch the engine's limits stay in force; with one they are lifted, and the parse
+// returns null when the watch stopped it (the engine then counts the partial document as well
+// formed, so the watch must be asked first).
 DocPtr parseMemory(std::string_view bytes, const char* url, const char* forcedEncoding,
-                   const ParseOptions& options) {
+                   const ParseOptions& options, DoctypeWatch* watch = nullptr) {
     ErrorCollector errors;
     std::unique_ptr<xmlParserCtxt, FreeParserCtxt> ctxt(xmlNewParserCtxt());
-    if (!ctxt) throw Error("Out of memory");
+    if (!ctxt || !ctxt->sax) throw Error("Out of memory");
     if (bytes.size() > static_cast<std::size_t>(INT32_MAX))
         throw Error(parseErrorMessage("Document too large", 0, {}));
+    int opts = baseOptions(options);
+    if (watch) {
+        // The context's handler is its own copy, and SAX callbacks get the context as user data.
+        ctxt->_private = watch;
+        ctxt->sax->internalSubset = &stopAtDoctype;
+        if (watch->stopAtElement) ctxt->sax->startElementNs = &stopAtElement;
+        opts |= XML_PARSE_HUGE;
+    }
     DocPtr doc(xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), url,
-                                 forcedEncoding, baseOptions(options)));
+                                 forcedEncoding, opts));
+    errors.rethrowCaught();
+    if (watch && (watch->doctype || watch->element)) return nullptr;
     if (!doc || !ctxt->wellFormed) {
         std::string reason =
             errors.hasError() ? errors.reason() : std::string("Invalid XML document");
@@ -313,6 +348,40 @@ DocPtr parseText(std::string_view utf8, const ParseOptions& options) {
     }
     DocPtr doc = parseMemory(utf8, nullptr, "UTF-8", options);
     return doc;
+}
+
+UnlimitedParse parseBytesWithoutLimits(std::string_view bytes) {
+    DoctypeWatch watch;
+    UnlimitedParse parsed;
+    parsed.doc = parseMemory(bytes, nullptr, nullptr, {}, &watch);
+    parsed.doctype = watch.doctype;
+    return parsed;
+}
+
+UnlimitedParse parseTextWithoutLimits(std::string_view utf8) {
+    if (utf8.empty()) return {newDocument(), false};
+    DoctypeWatch watch;
+    UnlimitedParse parsed;
+    parsed.doc = parseMemory(utf8, nullptr, "UTF-8", {}, &watch);
+    parsed.doctype = watch.doctype;
+    return parsed;
+}
+
+DocPtr parseTextForDisplay(std::string_view utf8) {
+    UnlimitedParse parsed = parseTextWithoutLimits(utf8);
+    if (!parsed.doctype) return std::move(parsed.doc);
+    return parseText(utf8);
+}
+
+bool hasDocumentTypeDeclaration(std::string_view bytes) {
+    DoctypeWatch watch;
+    watch.stopAtElement = true;
+    try {
+        parseMemory(bytes, nullptr, nullptr, {}, &watch);
+    } catch (const Error&) {
+        return true;  // the parse failed before it reached the document element
+    }
+    return watch.doctype || !watch.element;
 }
 
 DocPtr newDocument() {

@@ -24,9 +24,6 @@ using DocPtr = std::unique_ptr<xmlDoc, FreeDoc>;
 struct ParseOptions {
     // Schema files drop text nodes that hold only white space.
     bool dropBlankText = false;
-    // Lifts libxml2's 10,000,000-byte limit on one text node. Only for documents that carry no
-    // DOCTYPE (the envelope reader refuses one first): it also lifts the entity guards.
-    bool huge = false;
     // Files only. When not 0: read nothing but a regular file, and none over this many bytes, so
     // that a path naming a device, a pipe or an endless file cannot fill the memory.
     std::size_t maxFileBytes = 0;
@@ -44,6 +41,33 @@ DocPtr parseBytes(std::string_view bytes, const ParseOptions& options = {});
 // Text that is already UTF-8 whatever its declaration says ("wide" text): a declared encoding
 // other than UTF-8 is ignored rather than applied twice.
 DocPtr parseText(std::string_view utf8, const ParseOptions& options = {});
+
+// --- Documents larger than the engine's limits ---------------------------------------------
+//
+// The engine refuses a text node over 10,000,000 bytes (a base64 attachment in an answer, say)
+// unless its limits are lifted, and lifting them lifts its guards against entity expansion as
+// well. So they are lifted only for a document without a document type declaration, where no
+// entity can be declared, and the parse itself decides that: a DOCTYPE stops it where the
+// declaration begins, before anything inside it is read. A prolog the parse cannot get through
+// fails it, so whatever cannot be looked at is never taken for "no DOCTYPE".
+
+struct UnlimitedParse {
+    DocPtr doc;            // null when a document type declaration stopped the parse
+    bool doctype = false;  // the parse stopped at a document type declaration
+};
+// Bytes (the encoding from the bytes and the declaration), as parseBytes; parse failures before a
+// DOCTYPE raise as there.
+UnlimitedParse parseBytesWithoutLimits(std::string_view bytes);
+// Text that is UTF-8 already, as parseText.
+UnlimitedParse parseTextWithoutLimits(std::string_view utf8);
+// Text to show: without the limits when it carries no DOCTYPE, and with every limit in force
+// when it does, so entities expand only as far as the engine's guards allow.
+DocPtr parseTextForDisplay(std::string_view utf8);
+
+// The guard in its own right: false only when a parse without limits reached the document
+// element without meeting a document type declaration. Anything that keeps it from getting
+// there (a malformed or truncated prolog, an unknown encoding) counts as a declaration.
+bool hasDocumentTypeDeclaration(std::string_view bytes);
 
 // The formatted message of a parse failure; exposed for callers that report their own.
 std::string parseErrorMessage(const std::string& reason, int line, std::string_view lineText);
