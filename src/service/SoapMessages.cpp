@@ -1,7 +1,5 @@
 #include "service/SoapMessages.h"
 
-#include <libxml/xmlsave.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -104,33 +102,12 @@ char* writeEscaped(char* to, std::string_view text) {
     return std::copy_n(text.data() + from, text.size() - from, to);
 }
 
-struct FreeBuffer {
-    void operator()(xmlBuffer* b) const noexcept { xmlBufferFree(b); }
-};
-
-// A node as XML text with its characters as UTF-8, not as character references.
-std::string xmlText(xmlNode* node) {
-    std::unique_ptr<xmlBuffer, FreeBuffer> buf(xmlBufferCreate());
-    if (!buf) throw Error("Out of memory");
-    xmlSaveCtxt* save = xmlSaveToBuffer(buf.get(), "UTF-8", XML_SAVE_NO_DECL);
-    if (!save) throw Error("Out of memory");
-    xmlSaveTree(save, node);
-    xmlSaveClose(save);
-    return std::string(reinterpret_cast<const char*>(xmlBufferContent(buf.get())),
-                       static_cast<std::size_t>(xmlBufferLength(buf.get())));
-}
-
 bool isMustUnderstand(const xmlNode* entry) {
-    for (const xmlAttr* a = entry->properties; a; a = a->next) {
-        std::string_view name(reinterpret_cast<const char*>(a->name));
-        if (name != "mustUnderstand") continue;
+    for (const xml::Attribute& a : xml::attributes(entry)) {
+        if (a.localName != "mustUnderstand") continue;
         // The attribute as written without a prefix, or the envelope's own attribute.
-        bool counts =
-            a->ns == nullptr ||
-            std::string_view(reinterpret_cast<const char*>(a->ns->href)) == SoapEnvelopeNs;
-        if (!counts) continue;
-        std::string value = xml::textContent(reinterpret_cast<const xmlNode*>(a));
-        if (value == "1" || equalsIgnoringCase(value, "true")) return true;
+        if (!a.namespaceUri.empty() && a.namespaceUri != SoapEnvelopeNs) continue;
+        if (a.value == "1" || equalsIgnoringCase(a.value, "true")) return true;
     }
     return false;
 }
@@ -144,11 +121,13 @@ void checkHeaderEntries(const xmlNode* header) {
 }
 
 std::string singleTextOf(const xmlNode* element) {
-    if (!element || !element->children) return {};
-    const xmlNode* only = element->children;
-    if (only->next || (only->type != XML_TEXT_NODE && only->type != XML_CDATA_SECTION_NODE))
+    if (!element) return {};
+    const std::vector<xmlNode*> children = xml::childNodes(element);
+    if (children.empty()) return {};
+    const xml::NodeKind kind = xml::nodeKind(children.front());
+    if (children.size() > 1 || (kind != xml::NodeKind::Text && kind != xml::NodeKind::CData))
         throw Error("Element does not contain a single text node");
-    return xml::textContent(only);
+    return xml::textContent(children.front());
 }
 
 [[noreturn]] void raiseFault(const xmlNode* fault) {
@@ -172,7 +151,7 @@ std::string singleTextOf(const xmlNode* element) {
     std::string faultString = singleTextOf(text);
     std::string faultActor = singleTextOf(actor);
     throw SoapFaultError(faultString, std::move(faultCode), std::move(faultActor),
-                         detail ? xmlText(detail) : std::string());
+                         detail ? xml::nodeXmlUtf8(detail) : std::string());
 }
 
 // Follows an href to the multi-reference element it names, looking among the children of the
@@ -181,13 +160,12 @@ std::string singleTextOf(const xmlNode* element) {
 xmlNode* dereference(xmlNode* result, xmlNode* response) {
     auto href = xml::attribute(result, "href");
     if (!href || href->empty()) return result;
-    for (xmlNode* scope = response; scope; scope = scope->parent) {
-        for (xmlNode* c = scope->children; c; c = c->next) {
-            if (c->type != XML_ELEMENT_NODE) continue;
+    for (xmlNode* scope = response; scope; scope = xml::parentNode(scope)) {
+        for (xmlNode* c : xml::childElements(scope)) {
             auto id = xml::attribute(c, "id");
             if (id && "#" + *id == *href) return c;
         }
-        if (scope->type == XML_DOCUMENT_NODE) break;
+        if (xml::nodeKind(scope) == xml::NodeKind::Document) break;
     }
     return result;
 }
@@ -210,13 +188,15 @@ std::string readResult(xmlNode* response, const std::vector<std::string>& result
         }
     }
     if (!result)
-        raise("SOAP Response Packet: result element expected, received \"%s\"", xmlText(response));
+        raise("SOAP Response Packet: result element expected, received \"%s\"",
+              xml::nodeXmlUtf8(response));
     result = dereference(result, response);
 
-    xmlNode* only = result->children;
-    if (only && !only->next && only->type == XML_TEXT_NODE) return xml::textContent(only);
+    const std::vector<xmlNode*> content = xml::childNodes(result);
+    if (content.size() == 1 && xml::nodeKind(content.front()) == xml::NodeKind::Text)
+        return xml::textContent(content.front());
     std::string out;
-    for (xmlNode* c = result->children; c; c = c->next) out += xmlText(c);
+    for (const xmlNode* c : content) out += xml::nodeXmlUtf8(c);
     return out;
 }
 
@@ -235,8 +215,8 @@ std::string buildRequestEnvelope(std::string_view request) {
     const OperationInfo& operation = contract.operation("PrepareResponse");
 
     xml::DocPtr doc = xml::newDocument();
-    xmlNode* envelope = xml::appendElementNS(reinterpret_cast<xmlNode*>(doc.get()), "SOAP-ENV",
-                                             SoapEnvelopeNs, "Envelope");
+    xmlNode* envelope =
+        xml::appendElementNS(xml::documentNode(doc.get()), "SOAP-ENV", SoapEnvelopeNs, "Envelope");
     xml::declareNamespace(envelope, "xsd", XmlSchemaNs);
     xml::declareNamespace(envelope, "xsi", XmlSchemaInstanceNs);
     xml::declareNamespace(envelope, "SOAP-ENC", SoapEncodingNs);
@@ -338,7 +318,7 @@ std::string readResponseEnvelope(std::string_view bytes) {
     std::string name = xml::localName(envelope);
     if (name != "Envelope" || ns != SoapEnvelopeNs)
         raise("DocumentElement %s:%s expected, %s:%s found", SoapEnvelopeNs, "Envelope", ns, name);
-    if (!envelope->children) throw Error(InvalidResponse);
+    if (xml::childNodeCount(envelope) == 0) throw Error(InvalidResponse);
 
     const xmlNode* header = nullptr;
     const xmlNode* body = nullptr;

@@ -37,27 +37,6 @@ std::string S(const xmlChar* s) {
     return s ? std::string(reinterpret_cast<const char*>(s)) : std::string();
 }
 
-struct FreeXmlChar {
-    void operator()(xmlChar* p) const noexcept { xmlFree(p); }
-};
-using XmlCharPtr = std::unique_ptr<xmlChar, FreeXmlChar>;
-
-struct FreeParserCtxt {
-    void operator()(xmlParserCtxt* c) const noexcept { xmlFreeParserCtxt(c); }
-};
-struct FreeStylesheet {
-    void operator()(xsltStylesheet* s) const noexcept { xsltFreeStylesheet(s); }
-};
-struct FreeTransformCtxt {
-    void operator()(xsltTransformContext* c) const noexcept { xsltFreeTransformContext(c); }
-};
-struct FreeSecurityPrefs {
-    void operator()(xsltSecurityPrefs* p) const noexcept { xsltFreeSecurityPrefs(p); }
-};
-struct FreeBuffer {
-    void operator()(xmlBuffer* b) const noexcept { xmlBufferFree(b); }
-};
-
 // Parser options shared by every parse: never validate, never load a DTD, never substitute
 // entities, never reach the network.
 int baseOptions(const ParseOptions& o) {
@@ -211,7 +190,7 @@ void stopAtElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*
 DocPtr parseMemory(std::string_view bytes, const char* url, const char* forcedEncoding,
                    const ParseOptions& options, DoctypeWatch* watch = nullptr) {
     ErrorCollector errors;
-    std::unique_ptr<xmlParserCtxt, FreeParserCtxt> ctxt(xmlNewParserCtxt());
+    ParserCtxtPtr ctxt(xmlNewParserCtxt());
     if (!ctxt || !ctxt->sax) throw Error("Out of memory");
     if (bytes.size() > static_cast<std::size_t>(INT32_MAX))
         throw Error(parseErrorMessage("Document too large", 0, {}));
@@ -540,6 +519,43 @@ void setAttributeNS(xmlNode* element, xmlNs* ns, std::string_view localName,
     xmlSetNsProp(element, ns, X(std::string(localName).c_str()), X(std::string(value).c_str()));
 }
 
+std::vector<Attribute> attributes(const xmlNode* element) {
+    std::vector<Attribute> out;
+    if (!element || element->type != XML_ELEMENT_NODE) return out;
+    for (const xmlAttr* a = element->properties; a; a = a->next) {
+        XmlCharPtr value(xmlNodeListGetString(element->doc, a->children, 1));
+        out.push_back({S(a->name), a->ns ? S(a->ns->href) : std::string(), S(value.get())});
+    }
+    return out;
+}
+
+NodeKind nodeKind(const xmlNode* node) {
+    switch (node ? node->type : XML_NOTATION_NODE) {
+        case XML_DOCUMENT_NODE:
+            return NodeKind::Document;
+        case XML_ELEMENT_NODE:
+            return NodeKind::Element;
+        case XML_TEXT_NODE:
+            return NodeKind::Text;
+        case XML_CDATA_SECTION_NODE:
+            return NodeKind::CData;
+        case XML_COMMENT_NODE:
+            return NodeKind::Comment;
+        case XML_PI_NODE:
+            return NodeKind::ProcessingInstruction;
+        default:
+            return NodeKind::Other;
+    }
+}
+
+xmlNode* parentNode(const xmlNode* node) {
+    return node ? node->parent : nullptr;
+}
+
+xmlNode* documentNode(xmlDoc* doc) {
+    return reinterpret_cast<xmlNode*>(doc);
+}
+
 std::vector<xmlNode*> childNodes(const xmlNode* node) {
     std::vector<xmlNode*> out;
     if (!node) return out;
@@ -765,6 +781,22 @@ void copyIndented(const xmlDoc* source, xmlDoc* target, std::string_view indentU
 }
 
 namespace {
+// The document, or else the node, as XML text with its characters as UTF-8 and no declaration.
+std::string savedUtf8(const xmlDoc* doc, const xmlNode* node) {
+    BufferPtr buf(xmlBufferCreate());
+    if (!buf) throw Error("Out of memory");
+    {
+        SaveCtxtPtr save(xmlSaveToBuffer(buf.get(), "UTF-8", XML_SAVE_NO_DECL));
+        if (!save) throw Error("Unable to serialise the document");
+        if (doc)
+            xmlSaveDoc(save.get(), const_cast<xmlDoc*>(doc));
+        else
+            xmlSaveTree(save.get(), const_cast<xmlNode*>(node));
+    }  // closing the context flushes what it holds into the buffer
+    return std::string(reinterpret_cast<const char*>(xmlBufferContent(buf.get())),
+                       static_cast<std::size_t>(xmlBufferLength(buf.get())));
+}
+
 // The document in UTF-8 with a declaration written by us: libxml2 turns every non-ASCII
 // character into a character reference when no encoding is declared, and the request
 // envelope must carry its UTF-8 bytes under a declaration that names no encoding.
@@ -775,14 +807,7 @@ std::string utf8Serialisation(const xmlDoc* doc) {
     if (doc->standalone == 1) out += " standalone=\"yes\"";
     if (doc->standalone == 0) out += " standalone=\"no\"";
     out += "?>\n";
-    std::unique_ptr<xmlBuffer, FreeBuffer> buf(xmlBufferCreate());
-    xmlSaveCtxt* save = xmlSaveToBuffer(buf.get(), "UTF-8", XML_SAVE_NO_DECL);
-    if (!save) throw Error("Unable to serialise the document");
-    xmlSaveDoc(save, const_cast<xmlDoc*>(doc));
-    xmlSaveClose(save);
-    out.append(reinterpret_cast<const char*>(xmlBufferContent(buf.get())),
-               static_cast<std::size_t>(xmlBufferLength(buf.get())));
-    return out;
+    return out + savedUtf8(doc, nullptr);
 }
 
 bool isUtf8Name(const std::string& enc) {
@@ -819,9 +844,13 @@ void saveToFile(const xmlDoc* doc, const std::string& path) {
         throw Error(fmt("Cannot write file \"%s\". %s", path, std::strerror(errno ? errno : EIO)));
 }
 
+std::string nodeXmlUtf8(const xmlNode* node) {
+    return node ? savedUtf8(nullptr, node) : std::string();
+}
+
 std::string nodeXml(const xmlNode* node) {
     if (!node) return {};
-    std::unique_ptr<xmlBuffer, FreeBuffer> buf(xmlBufferCreate());
+    BufferPtr buf(xmlBufferCreate());
     xmlNodeDump(buf.get(), node->doc, const_cast<xmlNode*>(node), 0, 0);
     return S(xmlBufferContent(buf.get()));
 }
@@ -837,20 +866,20 @@ void transform(const xmlDoc* source, const xmlDoc* stylesheet, const ByteSink& s
     // The engine takes ownership of the stylesheet document; the caller keeps its own.
     xmlDoc* copy = xmlCopyDoc(const_cast<xmlDoc*>(stylesheet), 1);
     if (!copy) throw Error("Out of memory");
-    std::unique_ptr<xsltStylesheet, FreeStylesheet> style(xsltParseStylesheetDoc(copy));
+    StylesheetPtr style(xsltParseStylesheetDoc(copy));
     if (!style) {
         xmlFreeDoc(copy);
         fail("Invalid XSLT stylesheet");
     }
     if (style->errors > 0) fail("Invalid XSLT stylesheet");
 
-    std::unique_ptr<xsltSecurityPrefs, FreeSecurityPrefs> prefs(xsltNewSecurityPrefs());
+    SecurityPrefsPtr prefs(xsltNewSecurityPrefs());
     xsltSetSecurityPrefs(prefs.get(), XSLT_SECPREF_READ_NETWORK, xsltSecurityForbid);
     xsltSetSecurityPrefs(prefs.get(), XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid);
     xsltSetSecurityPrefs(prefs.get(), XSLT_SECPREF_WRITE_FILE, xsltSecurityForbid);
     xsltSetSecurityPrefs(prefs.get(), XSLT_SECPREF_CREATE_DIRECTORY, xsltSecurityForbid);
 
-    std::unique_ptr<xsltTransformContext, FreeTransformCtxt> ctxt(
+    TransformCtxtPtr ctxt(
         xsltNewTransformContext(style.get(), const_cast<xmlDoc*>(source)));
     if (!ctxt) fail("Unable to start the transformation");
     xsltSetCtxtSecurityPrefs(prefs.get(), ctxt.get());

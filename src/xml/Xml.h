@@ -7,6 +7,8 @@
 
 #include <libxml/tree.h>
 
+#include "xml/Deleters.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,10 +18,6 @@
 
 namespace qpt::xml {
 
-struct FreeDoc {
-    void operator()(xmlDoc* doc) const noexcept { xmlFreeDoc(doc); }
-};
-using DocPtr = std::unique_ptr<xmlDoc, FreeDoc>;
 
 struct ParseOptions {
     // Schema files drop text nodes that hold only white space.
@@ -111,6 +109,22 @@ std::optional<std::string> unqualifiedAttribute(const xmlNode* element, std::str
 void setAttributeNS(xmlNode* element, xmlNs* ns, std::string_view localName,
                     std::string_view value);
 
+// An attribute as plain values: its local name, its namespace ("" for none) and its value with
+// references resolved.
+struct Attribute {
+    std::string localName;
+    std::string namespaceUri;
+    std::string value;
+};
+std::vector<Attribute> attributes(const xmlNode* element);
+
+enum class NodeKind { Document, Element, Text, CData, Comment, ProcessingInstruction, Other };
+NodeKind nodeKind(const xmlNode* node);
+// The node's parent: an element, the document node, or null above the document node.
+xmlNode* parentNode(const xmlNode* node);
+// The document as the node that holds its top-level nodes.
+xmlNode* documentNode(xmlDoc* doc);
+
 // Child nodes of every kind (elements, text, CDATA, comments, PIs), in document order.
 std::vector<xmlNode*> childNodes(const xmlNode* node);
 std::size_t childNodeCount(const xmlNode* node);
@@ -153,6 +167,8 @@ std::string toBytes(const xmlDoc* doc);
 void saveToFile(const xmlDoc* doc, const std::string& path);
 // One node as XML text (outer XML for elements).
 std::string nodeXml(const xmlNode* node);
+// The same with its characters as UTF-8, never as character references.
+std::string nodeXmlUtf8(const xmlNode* node);
 
 // --- Transforming -------------------------------------------------------------------------
 
