@@ -785,6 +785,9 @@ namespace {
 std::string savedUtf8(const xmlDoc* doc, const xmlNode* node) {
     BufferPtr buf(xmlBufferCreate());
     if (!buf) throw Error("Out of memory");
+    // Grown by doubling: the default grows it by each piece written, which copies a large
+    // document over and over wherever realloc cannot extend a block in place.
+    xmlBufferSetAllocationScheme(buf.get(), XML_BUFFER_ALLOC_DOUBLEIT);
     {
         SaveCtxtPtr save(xmlSaveToBuffer(buf.get(), "UTF-8", XML_SAVE_NO_DECL));
         if (!save) throw Error("Unable to serialise the document");

@@ -316,14 +316,12 @@ TEST_F(LoopbackSendTest, AnswerDocumentEntitiesStayBoundedAndLocal) {
         }
         return dtd + "]>" + (inAttribute ? "<A v=\"&a11;\"/>" : "<A>&a11;</A>");
     };
-    const std::string bigText(12 * 1000 * 1000, 'b');
     struct Row {
         const char* name;
         std::string result;
         bool shown;               // else the parse-error dialog
         std::string xmlHas = {};  // found in "tmp.xml" when shown
     } rows[] = {
-        {"text node over the engine's limit, no DTD", "<A>" + bigText + "</A>", true, bigText},
         {"a few internal entities",
          "<!DOCTYPE A [<!ENTITY who \"world\">]><A t=\"&who;\">hello &who;</A>", true,
          "hello &who;</A>"},
@@ -349,6 +347,23 @@ TEST_F(LoopbackSendTest, AnswerDocumentEntitiesStayBoundedAndLocal) {
         EXPECT_EQ(fileText("tmp.xml").find("local secret"), std::string::npos);
         EXPECT_EQ(fileText("tmp.html").find("local secret"), std::string::npos);
     }
+}
+
+// Without a DTD the answer document is shown whatever the size of its text nodes (a base64
+// attachment, say), beyond the parser's usual limit of 10,000,000 bytes.
+TEST_F(SendCycleFixture, TextNodeOverTheParsersLimitIsShown) {
+    // Large enough to take its time in a sanitizer build.
+    LoopbackHttpServer::Options options;
+    options.lifetime = std::chrono::seconds(600);
+    LoopbackHttpServer server(options);
+    const std::string bigText(10 * 1000 * 1000 + 1000, 'b');
+    server.enqueue(ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/xml"},
+                                            answerEnvelope("<A>" + bigText + "</A>")));
+    send(server.url(), "<Q/>");
+    EXPECT_TRUE(errors.empty()) << errors.front().substr(0, 200);
+    const std::string shown = fileText("tmp.xml");
+    EXPECT_NE(shown.find("<A>" + bigText + "</A>"), std::string::npos) << shown.substr(0, 200);
+    EXPECT_EQ(form->wbHTML->lastUrl().toStdString(), address("tmp.html"));
 }
 
 // Whatever a server sends ends in the error document, never in a dialog.
