@@ -71,7 +71,7 @@ void TfrmMain::showAnswerDocument(const std::string& answer) {
     // The same steps as the display work of a send: the answer into "tmp.xml", the stylesheet
     // (read anew) over it into "tmp.html", each shown once written.
     xdResponse.reset();
-    xdResponse = xml::parseText(answer);
+    xdResponse = xml::parseTextForDisplay(answer);
     const std::string dir = AppPaths::workDir();
     const std::string xmlPath = dir + "tmp.xml";
     xml::saveToFile(xdResponse.get(), xmlPath);
