@@ -18,7 +18,7 @@ ifeq ($(shell id -u),0)
 export QTWEBENGINE_DISABLE_SANDBOX := 1
 endif
 
-.PHONY: run test deps build build-asan bench fuzz clean format
+.PHONY: run test deps build build-asan bench fuzz package clean format
 
 deps:
 	@bash scripts/install-deps.sh
@@ -45,6 +45,10 @@ test: build build-asan
 # Builds the fuzz targets with clang and runs each for FUZZ_SECONDS; reports per target.
 fuzz: deps
 	FUZZ_JOBS=$(JOBS) bash scripts/fuzz.sh $(FUZZ_BUILD)
+
+# A Debian package of the tool in $(BUILD)/ (quarnportaltester_<version>_<arch>.deb).
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 bench: build
 	$(BUILD)/bin/quarn_bench $(BENCH_ARGS)

@@ -66,9 +66,9 @@ void TfrmMain::btnRequestClick() {
     // Displaying: a failure here ends the cycle and reaches the error dialog, leaving what was
     // done so far. The earlier document is gone before the answer is parsed.
     xdResponse.reset();
-    xdResponse = xml::parseText(answer);
+    xdResponse = xml::parseTextForDisplay(answer);
 
-    const std::string dir = AppPaths::executableDir();
+    const std::string dir = AppPaths::workDir();
     const std::string xmlPath = dir + "tmp.xml";
     xml::saveToFile(xdResponse.get(), xmlPath);
     wbXML->navigate(fileAddress(xmlPath));

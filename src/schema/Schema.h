@@ -185,7 +185,6 @@ public:
     const SchemaElementList& GlobalElements() const;
     // The file this document was read from, as given to the loader.
     const std::string& path() const;
-    const xmlDoc* xmlDocument() const;
     const xmlNode* root() const;
 
     // The model's element for an `element` node of this document, made on first request.

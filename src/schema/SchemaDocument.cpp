@@ -28,20 +28,7 @@ const xmlNode* firstSchemaChild(const xmlNode* parent, const xmlChar* schemaNs,
 }
 
 std::optional<std::string> attribute(const xmlNode* element, const char* name) {
-    for (const xmlAttr* a = element->properties; a != nullptr; a = a->next) {
-        if (a->ns != nullptr || !xmlStrEqual(a->name, reinterpret_cast<const xmlChar*>(name)))
-            continue;
-        const xmlNode* value = a->children;
-        if (value == nullptr) return std::string();
-        // The usual case: one text node holding the whole value.
-        if (value->next == nullptr && value->type == XML_TEXT_NODE)
-            return std::string(view(value->content));
-        xmlChar* joined = xmlNodeListGetString(element->doc, value, 1);
-        std::string result(view(joined));
-        xmlFree(joined);
-        return result;
-    }
-    return std::nullopt;
+    return xml::unqualifiedAttribute(element, name);
 }
 
 const xmlChar* namespaceOfPrefix(const xmlNode* node, std::string_view prefix) {
@@ -132,9 +119,8 @@ std::unique_ptr<SchemaDocument::Impl> parseSchema(const std::string& path, Libra
     impl->library = library;
     impl->doc = xml::parseFile(
         path, xml::ParseOptions{.dropBlankText = true, .maxFileBytes = kMaxSchemaFileBytes});
-    impl->root = xmlDocGetRootElement(impl->doc.get());
-    if (impl->root == nullptr || impl->root->ns == nullptr ||
-        !xmlStrEqual(impl->root->name, reinterpret_cast<const xmlChar*>("schema")) ||
+    impl->root = xml::rootElement(impl->doc.get());
+    if (impl->root == nullptr || impl->root->ns == nullptr || view(impl->root->name) != "schema" ||
         !isSchemaNamespace(view(impl->root->ns->href)))
         throw Error(std::string(kInvalidSchema));
     impl->schemaNs = impl->root->ns->href;
@@ -202,7 +188,7 @@ SchemaDocument::SchemaDocument(std::unique_ptr<Impl> impl) : impl_(std::move(imp
     std::vector<Link> includes, imports;
     const xmlChar* ns = impl_->schemaNs;
     for (const xmlNode* c = impl_->root->children; c != nullptr; c = c->next) {
-        if (c->type != XML_ELEMENT_NODE || c->ns == nullptr || !xmlStrEqual(c->ns->href, ns))
+        if (c->type != XML_ELEMENT_NODE || c->ns == nullptr || !sameText(c->ns->href, ns))
             continue;
         auto indexBy = [&](NameIndex& index) {
             if (auto name = attribute(c, "name")) index.emplace(std::move(*name), c);
@@ -241,9 +227,6 @@ const SchemaElementList& SchemaDocument::GlobalElements() const {
 }
 const std::string& SchemaDocument::path() const {
     return impl_->path;
-}
-const xmlDoc* SchemaDocument::xmlDocument() const {
-    return impl_->doc.get();
 }
 const xmlNode* SchemaDocument::root() const {
     return impl_->root;

@@ -5,6 +5,7 @@
 
 #include <libxml/tree.h>
 
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <map>
@@ -48,13 +49,18 @@ inline std::string_view view(const xmlChar* s) {
     return s ? std::string_view(chars(s)) : std::string_view();
 }
 
+// Two texts of the tree are equal (both absent counts as equal).
+inline bool sameText(const xmlChar* a, const xmlChar* b) {
+    if (a == nullptr || b == nullptr) return a == b;
+    return std::strcmp(chars(a), chars(b)) == 0;
+}
+
 bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
 // An element node in the schema's own namespace (that of the root) with the given local name.
 inline bool isSchemaNode(const xmlNode* node, const xmlChar* schemaNs, const char* localName) {
     return node->type == XML_ELEMENT_NODE && node->ns != nullptr &&
-           xmlStrEqual(node->ns->href, schemaNs) &&
-           xmlStrEqual(node->name, reinterpret_cast<const xmlChar*>(localName));
+           sameText(node->ns->href, schemaNs) && std::strcmp(chars(node->name), localName) == 0;
 }
 
 const xmlNode* firstSchemaChild(const xmlNode* parent, const xmlChar* schemaNs,

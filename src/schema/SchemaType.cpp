@@ -81,9 +81,8 @@ const SchemaType& declaredType(const SchemaDocument& document, const xmlNode* no
                                const std::string& anonymousName) {
     if (node->_private == nullptr) {
         bool anonymous = node->parent != document.root();
-        auto kind = xmlStrEqual(node->name, reinterpret_cast<const xmlChar*>("complexType"))
-                        ? SchemaType::Kind::Complex
-                        : SchemaType::Kind::Simple;
+        auto kind = view(node->name) == "complexType" ? SchemaType::Kind::Complex
+                                                       : SchemaType::Kind::Simple;
         std::string name =
             anonymous ? anonymousName : attribute(node, "name").value_or(std::string());
         const_cast<xmlNode*>(node)->_private = &document.impl().typeStore.emplace_back(
@@ -130,7 +129,7 @@ bool SchemaType::hasBaseType() const {
                          .has_value() ||
                      (isBuiltinTypeName(name.local) &&
                       (!name.prefix ||
-                       (bound && (xmlStrEqual(bound, ns) || isSchemaNamespace(view(bound))))));
+                       (bound && (sameText(bound, ns) || isSchemaNamespace(view(bound))))));
         }
     }
     hasBaseType_ = result;
