@@ -17,6 +17,7 @@
 #include "response/SendValidation.h"
 #include "xml/Canonical.h"
 #include "xml/Xml.h"
+#include "xml/XmlChars.h"
 
 namespace qpt::cli {
 
@@ -90,15 +91,6 @@ std::string milliseconds(double ms) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%.2f", ms);
     return buffer;
-}
-
-// Characters XML 1.0 cannot carry become "?", so the report always parses.
-std::string xmlSafe(std::string text) {
-    for (char& c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x20 && c != '\t' && c != '\n' && c != '\r') c = '?';
-    }
-    return text;
 }
 
 }  // namespace
@@ -301,7 +293,7 @@ void writeJUnit(const SuiteReport& report, const std::string& suiteName, const s
     std::size_t failed = 0;
     for (const CaseReport& c : report.cases) failed += c.failures ? 1 : 0;
     for (xmlNode* node : {suites, suite}) {
-        if (node == suite) xml::setAttribute(node, "name", xmlSafe(suiteName));
+        if (node == suite) xml::setAttribute(node, "name", xml::withXmlCharsOnly(suiteName));
         xml::setAttribute(node, "tests", std::to_string(report.cases.size()));
         xml::setAttribute(node, "failures", std::to_string(failed));
         xml::setAttribute(node, "errors", "0");
@@ -309,8 +301,8 @@ void writeJUnit(const SuiteReport& report, const std::string& suiteName, const s
     }
     for (const CaseReport& c : report.cases) {
         xmlNode* testcase = xml::appendElement(suite, "testcase");
-        xml::setAttribute(testcase, "classname", xmlSafe(suiteName));
-        xml::setAttribute(testcase, "name", xmlSafe(c.name));
+        xml::setAttribute(testcase, "classname", xml::withXmlCharsOnly(suiteName));
+        xml::setAttribute(testcase, "name", xml::withXmlCharsOnly(c.name));
         const double mean = c.runs ? std::chrono::duration<double>(c.totalTime).count() /
                                          static_cast<double>(c.runs)
                                    : 0;
@@ -318,12 +310,12 @@ void writeJUnit(const SuiteReport& report, const std::string& suiteName, const s
         std::snprintf(time, sizeof time, "%.6f", mean);
         xml::setAttribute(testcase, "time", time);
         if (!c.failures) continue;
-        xmlNode* failure = xml::appendElement(testcase, "failure", xmlSafe(c.message));
+        xmlNode* failure = xml::appendElement(testcase, "failure", xml::withXmlCharsOnly(c.message));
         std::string summary = c.message.substr(0, c.message.find('\n'));
         if (c.runs > 1)
             summary += fmt(" (%d of %d runs failed)", static_cast<long>(c.failures),
                            static_cast<long>(c.runs));
-        xml::setAttribute(failure, "message", xmlSafe(summary));
+        xml::setAttribute(failure, "message", xml::withXmlCharsOnly(summary));
         xml::setAttribute(failure, "type", fmt("exit %d", c.exitCode));
     }
     xml::saveToFile(document.get(), path);

@@ -12,19 +12,10 @@
 #include "history/HistoryDialog.h"
 #include "history/HistoryRecorder.h"
 #include "history/HistoryStore.h"
-#include "response/TransformToFile.h"
 #include "toolkit/Controls.h"
 #include "toolkit/ErrorDialog.h"
 
 using namespace qpt;
-
-namespace {
-
-QString fileAddress(const std::string& path) {
-    return QStringLiteral("file://") + QString::fromStdString(path);
-}
-
-}  // namespace
 
 void TfrmMain::showNotice(const QString& text) {
     if (!lblNotice) {
@@ -65,22 +56,4 @@ void TfrmMain::resendCall(const history::Entry& entry) {
     replaceMemoText(mCustom, call.requestText);
     pcRequest->setCurrentWidget(tsCustom);
     if (btnRequest->isEnabled()) btnRequest->click();
-}
-
-void TfrmMain::showAnswerDocument(const std::string& answer) {
-    // The same steps as the display work of a send: the answer into "tmp.xml", the stylesheet
-    // (read anew) over it into "tmp.html", each shown once written.
-    xdResponse.reset();
-    xdResponse = xml::parseTextForDisplay(answer);
-    const std::string dir = AppPaths::workDir();
-    const std::string xmlPath = dir + "tmp.xml";
-    xml::saveToFile(xdResponse.get(), xmlPath);
-    wbXML->navigate(fileAddress(xmlPath));
-
-    xdXSL.reset();
-    if (FXSLFile.empty()) qpt::raise("FileName cannot be blank");
-    xdXSL = xml::parseFile(FXSLFile);
-    const std::string htmlPath = dir + "tmp.html";
-    TransformToFile(xdResponse.get(), xdXSL.get(), htmlPath);
-    wbHTML->navigate(fileAddress(htmlPath));
 }

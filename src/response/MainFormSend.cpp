@@ -64,28 +64,32 @@ void TfrmMain::btnRequestClick() {
     }
 
     // Displaying: a failure here ends the cycle and reaches the error dialog, leaving what was
-    // done so far. The earlier document is gone before the answer is parsed.
-    xdResponse.reset();
-    xdResponse = xml::parseTextForDisplay(answer);
-
-    const std::string dir = AppPaths::workDir();
-    const std::string xmlPath = dir + "tmp.xml";
-    xml::saveToFile(xdResponse.get(), xmlPath);
-    wbXML->navigate(fileAddress(xmlPath));
-
-    // Read anew at every send, so that an edited stylesheet takes effect at once.
-    xdXSL.reset();
-    if (FXSLFile.empty()) qpt::raise("FileName cannot be blank");
-    xdXSL = xml::parseFile(FXSLFile);
-
-    const std::string htmlPath = dir + "tmp.html";
-    TransformToFile(xdResponse.get(), xdXSL.get(), htmlPath);
-    wbHTML->navigate(fileAddress(htmlPath));
+    // done so far.
+    showAnswerDocument(answer);
 
     // The verdict follows on its own; the error document of a failed call is no answer to check.
     response::validateInBackground(*this, std::move(request),
                                    answered ? std::optional<std::string>(std::move(answer))
                                             : std::nullopt);
+}
+
+void TfrmMain::showAnswerDocument(const std::string& answer) {
+    // The answer into "tmp.xml", the stylesheet over it into "tmp.html", each shown once written.
+    // The earlier document is gone before the answer is parsed.
+    xdResponse.reset();
+    xdResponse = xml::parseTextForDisplay(answer);
+    const std::string dir = AppPaths::workDir();
+    const std::string xmlPath = dir + "tmp.xml";
+    xml::saveToFile(xdResponse.get(), xmlPath);
+    wbXML->navigate(fileAddress(xmlPath));
+
+    // Read anew every time, so that an edited stylesheet takes effect at once.
+    xdXSL.reset();
+    if (FXSLFile.empty()) qpt::raise("FileName cannot be blank");
+    xdXSL = xml::parseFile(FXSLFile);
+    const std::string htmlPath = dir + "tmp.html";
+    TransformToFile(xdResponse.get(), xdXSL.get(), htmlPath);
+    wbHTML->navigate(fileAddress(htmlPath));
 }
 
 void TfrmMain::TransformToFile(const xmlDoc* source, const xmlDoc* stylesheet,
