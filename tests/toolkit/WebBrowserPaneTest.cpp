@@ -81,6 +81,11 @@ TEST_F(WebBrowserPaneTest, EveryNewDocumentIsShownFromItsTop) {
 
     writeFile(path, page + "<p>next answer</p></body></html>");
     ASSERT_TRUE(show(url).contains(QStringLiteral("next answer")));
+    // The view learns the new document's position from the renderer some time after the load
+    // has finished; until then it still reports the old one. A restored position never comes
+    // back to 0, so this wait also fails when the next answer opens where the last one ended.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return web->scrollPosition().y() == 0; }, 10000))
+        << "the next answer opened at " << web->scrollPosition().y();
     EXPECT_FALSE(QTest::qWaitFor([&] { return web->scrollPosition().y() > 0; }, 1500))
         << "the next answer opened at " << web->scrollPosition().y();
 }
