@@ -19,7 +19,7 @@ ifeq ($(shell id -u),0)
 export QTWEBENGINE_DISABLE_SANDBOX := 1
 endif
 
-.PHONY: run test deps build build-asan tsan bench fuzz clean format
+.PHONY: run test deps build build-asan tsan bench fuzz package clean format
 
 deps:
 	@bash scripts/install-deps.sh
@@ -55,6 +55,10 @@ TSAN_TESTS := send_cycle_core_tests send_cycle_tests service_transport_tests
 tsan: deps $(TSAN_BUILD)/build.ninja
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
 	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) -R '^(SendCycle|LiveSend|LoopbackSend|DemoSend|TlsSend|CancelToken|HttpTransport)'
+
+# A Debian package of the tool in $(BUILD)/ (quarnportaltester_<version>_<arch>.deb).
+package: build
+	cd $(BUILD) && cpack -G DEB
 
 bench: build
 	$(BUILD)/bin/quarn_bench $(BENCH_ARGS)

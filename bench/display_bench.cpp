@@ -132,7 +132,7 @@ void BM_DisplayPipeline(benchmark::State& state) {
     const Scratch& files = scratch();
     const double start = restartPeak();
     for (auto _ : state) {
-        qpt::xml::DocPtr response = qpt::xml::parseText(answer);
+        qpt::xml::DocPtr response = qpt::xml::parseTextForDisplay(answer);
         qpt::xml::saveToFile(response.get(), files.xmlPath);
         qpt::xml::DocPtr stylesheet = qpt::xml::parseFile(files.stylesheet);
         qpt::response::transformToFile(response.get(), stylesheet.get(), files.htmlPath);

@@ -207,6 +207,17 @@ void BM_IndentedCopy(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(qpt::request::indentedCopy(text));
 }
 
+// The indented copy of a text whose references all stand for one 50-byte entity: the copy
+// must grow with the number of references, not with its square.
+void BM_IndentedCopyEntities(benchmark::State& state) {
+    const int references = static_cast<int>(state.range(0));
+    std::string text = "<!DOCTYPE R [<!ENTITY e \"" + std::string(50, 'e') + "\">]><R><A>";
+    for (int i = 0; i < references; ++i) text += "&e;";
+    text += "</A></R>";
+    for (auto _ : state) benchmark::DoNotOptimize(qpt::request::indentedCopy(text));
+    state.SetComplexityN(references);
+}
+
 BENCHMARK(BM_BuildRequestPages)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BarePages)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ComposeRequest)->Arg(200)->Arg(2000)->Unit(benchmark::kMicrosecond);
@@ -214,5 +225,10 @@ BENCHMARK(BM_ReadEdits)->Arg(200)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ComposeCore)->Arg(200)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BareXmlTree)->Arg(200)->Arg(2000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IndentedCopy)->Arg(200)->Arg(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IndentedCopyEntities)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

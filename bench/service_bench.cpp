@@ -13,10 +13,14 @@
 
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "cli/Call.h"
+#include "cli/Suite.h"
 #include "service/HttpTransport.h"
 #include "service/QuarnPortalClient.h"
 #include "service/QuarnPortalIntf.h"
@@ -304,3 +308,69 @@ BENCHMARK(BM_BareSoapFloor)
     ->Arg(10 << 20)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
+
+// --- The runner -------------------------------------------------------------------------------
+
+namespace {
+
+// One call of the runner's client: the same envelope, post and reading of the answer as the
+// service call, plus the check that the answer is a document. Measured against
+// BM_BareSoapFloor above.
+void BM_RunnerCall(benchmark::State& state) {
+    qpt::service::registerQuarnPortalInterface();
+    const Exchange& exchange = exchangeOf(static_cast<std::size_t>(state.range(0)));
+    auto server = serverFor(exchange);
+    qpt::cli::CallSettings settings;
+    settings.url = server->url();
+    qpt::cli::Caller caller(settings);
+    if (caller.call(exchange.request).answer != exchange.result) {
+        state.SkipWithError("the runner did not get the answer's result");
+        return;
+    }
+    for (auto _ : state) {
+        qpt::cli::CallResult result = caller.call(exchange.request);
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
+// A suite of 20 requests of about 1 KB, run ten times over at the given concurrency: calls per
+// second, to compare --concurrency 4 with --concurrency 1.
+void BM_RunnerSuite(benchmark::State& state) {
+    qpt::service::registerQuarnPortalInterface();
+    const Exchange& exchange = exchangeOf(1 << 10);
+    auto server = serverFor(exchange);
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / "qpt_runner_bench";
+    std::filesystem::create_directories(dir);
+    for (int i = 0; i < 20; ++i) {
+        std::ofstream(dir / ("r" + std::to_string(100 + i) + ".xml"), std::ios::binary)
+            << exchange.request;
+    }
+    qpt::cli::SuiteSettings settings;
+    settings.call.url = server->url();
+    settings.directory = dir.string();
+    settings.repeat = 10;
+    settings.concurrency = static_cast<int>(state.range(0));
+    std::size_t calls = 0;
+    for (auto _ : state) {
+        const qpt::cli::SuiteReport report = qpt::cli::runSuite(settings);
+        if (report.failures() != 0) {
+            state.SkipWithError("a call of the suite failed");
+            break;
+        }
+        calls += report.calls();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(calls));
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+
+BENCHMARK(BM_RunnerCall)
+    ->Arg(1 << 10)
+    ->Arg(1 << 20)
+    ->Arg(10 << 20)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+BENCHMARK(BM_RunnerSuite)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -13,6 +13,7 @@ PACKAGES=(
   xvfb xauth xdotool x11-utils python3 python3-xlib imagemagick
   fonts-dejavu-core fonts-liberation
   clang-15 libfuzzer-15-dev libcli11-dev
+  nlohmann-json3-dev dpkg-dev file
 )
 
 missing=()

@@ -76,6 +76,7 @@ TfrmMain::TfrmMain(BrowserPaneFactory browserPanes, QWidget* parent) : QMainWind
     createComponents(browserPanes);
     connectHandlers();
     connectSendCycle();
+    connectComforts();
 
     setOuterGeometry(QRect(58, 35, 950, 700));
     // Lay the hidden window out now, so the page sets have their real sizes before the
@@ -269,11 +270,7 @@ void TfrmMain::setRequestPaneHeight(int height) {
 
 void TfrmMain::btnOpenRequestClick() {
     if (!odRequest->execute()) return;
-    const QString path = odRequest->fileName();
-    DecodedText file = readXmlTextFile(path.toStdString());
-    setMemoText(mCustom, withCrLfLineBreaks(file.text));
-    FCustomFileEncoding = std::move(file.encoding);
-    odRequest->setInitialDir(directoryOf(path));
+    openRequestFile(odRequest->fileName());
 }
 
 void TfrmMain::btnSaveClick() {

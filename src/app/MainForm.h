@@ -13,6 +13,8 @@
 #include "response/SendOutcome.h"
 #include "schema/Schema.h"
 #include "service/CertificateExceptions.h"
+#include "service/QuarnPortalIntf.h"
+#include "settings/ComfortSettings.h"
 #include "toolkit/BrowserPane.h"
 #include "xml/Xml.h"
 
@@ -43,8 +45,8 @@ class TTabSheet;
 Q_DECLARE_METATYPE(qpt::response::SendOutcome)
 
 namespace qpt {
-// The initial service address: the loopback host, port 1024.
-inline constexpr char DefaultServiceURL[] = "http://localhost:1024/soap/IQuarnPortal";
+class HistoryRecorder;
+class XmlHighlighter;
 }  // namespace qpt
 
 // The tool's one window. It owns every component and all run-time state; its behaviour lives in
@@ -181,7 +183,49 @@ public:
     // Minimum height of either page set.
     static constexpr int MinPaneHeight = 110;
 
+    // --- History of calls and comforts -------------------------------------------------------
+    // Notices of this area in StatusBar1 (history not written, "Format XML", the check of
+    // "Poljubno" as it is sent); cleared at the next send. Made on first use.
+    QLabel* lblNotice = nullptr;
+    void showNotice(const QString& text);
+    // History bounds, recent schemas and highlighting, read and written with the settings.
+    qpt::settings::ComfortSettings FComforts;
+    // Writes each finished cycle into the history, off the window's thread.
+    qpt::HistoryRecorder* historyRecorder = nullptr;
+    // Keeps one finished cycle in the history.
+    void recordCall(const qpt::response::SendOutcome& outcome);
+    // Ctrl+H: the history dialog.
+    void showHistory();
+    // Loads a recorded request into "Poljubno" and shows its recorded answer in the four panes,
+    // without calling the service.
+    void restoreCall(const qpt::history::Entry& entry);
+    // Loads a recorded request into "Poljubno" and sends it.
+    void resendCall(const qpt::history::Entry& entry);
+    // Shows an answer document in the XML and HTML panes, through "tmp.xml" and "tmp.html".
+    void showAnswerDocument(const std::string& answer);
+
+    // "Open" without its dialog: the file's text into "Poljubno" by the same rules.
+    void openRequestFile(const QString& path);
+    // "Schema ..." without its dialog: stores the schema and reloads the settings.
+    void openSchemaFile(const QString& path);
+    // Remembers a chosen schema at the front of the recent list.
+    void noteRecentSchema(const QString& path);
+    // "Format XML" in mCustom's menu: the same indentation as "Shrani v Poljubno".
+    void formatCustomXml();
+    // Switches the XML colours of mCustom on or off.
+    void setCustomHighlighting(bool on);
+    // mCustom's standard context menu followed by the XML items; the caller owns it.
+    QMenu* createCustomContextMenu();
+    // The recent schemas, as the context menu of "Schema ..."; the caller owns it.
+    QMenu* createRecentSchemaMenu();
+    // Checks the text of "Poljubno" as it is sent; a problem becomes a notice, never a refusal.
+    void checkCustomRequest();
+
 protected:
+    // Files dropped on the window: a .xsd loads as "Schema ...".
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // Enter that no control used presses the default button "Pošlji" (or the focused button).
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -193,6 +237,11 @@ private:
     void connectHandlers();
     void connectSendCycle();
     void connectCertificateChoice();
+    void connectComforts();
+
+    qpt::XmlHighlighter* customHighlighter_ = nullptr;
+    // The request page "Pošlji" last sent from, for F5.
+    QString lastSentPage_;
 
     // The running cycle (see MainFormSend.cpp); null between cycles.
     struct SendRun;

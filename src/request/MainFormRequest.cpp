@@ -265,6 +265,7 @@ std::string TfrmMain::ComposeRequest() {
     }
 
     std::string text = request::requestText(xdRequest.get());
-    if (cbCopyRequest->isChecked()) setMemoText(mCustom, request::indentedCopy(text));
+    // One undoable edit: Ctrl+Z in "Poljubno" brings back what the copy replaced.
+    if (cbCopyRequest->isChecked()) replaceMemoText(mCustom, request::indentedCopy(text));
     return text;
 }

@@ -1,10 +1,7 @@
 #include "request/RequestDocument.h"
 
-#include <libxml/tree.h>
-
 #include <array>
 #include <cstdio>
-#include <memory>
 
 #include "core/Error.h"
 #include "schema/Schema.h"
@@ -12,15 +9,6 @@
 namespace qpt::request {
 
 namespace {
-
-const xmlChar* X(const char* s) {
-    return reinterpret_cast<const xmlChar*>(s);
-}
-
-struct FreeXmlChar {
-    void operator()(xmlChar* p) const noexcept { xmlFree(p); }
-};
-using XmlCharPtr = std::unique_ptr<xmlChar, FreeXmlChar>;
 
 bool isBlank(char c) {
     return static_cast<unsigned char>(c) <= 32;
@@ -97,70 +85,6 @@ std::string withoutDeclaredEncoding(std::string_view text, std::string& kept) {
 
 constexpr std::string_view IndentUnit = "  ";
 
-void appendIndentText(xmlNode* element, bool lineBreak, int units) {
-    std::string s = lineBreak ? "\n" : "";
-    for (int i = 0; i < units; ++i) s += IndentUnit;
-    xml::appendText(element, s);
-}
-
-xmlNode* copyNode(xmlDoc* target, const xmlNode* node) {
-    switch (node->type) {
-        case XML_ELEMENT_NODE:
-            return xmlNewDocNode(target, nullptr, node->name, nullptr);
-        case XML_TEXT_NODE:
-            return xmlNewDocText(target, node->content);
-        case XML_CDATA_SECTION_NODE:
-            return xmlNewCDataBlock(target, node->content, xmlStrlen(node->content));
-        case XML_COMMENT_NODE:
-            return xmlNewDocComment(target, node->content);
-        case XML_PI_NODE:
-            return xmlNewDocPI(target, node->name, node->content);
-        case XML_ENTITY_REF_NODE: {
-            // An entity the parser left unexpanded goes over as the text it stands for.
-            XmlCharPtr content(xmlNodeGetContent(node));
-            return xmlNewDocText(target, content ? content.get() : X(""));
-        }
-        default:
-            return nullptr;  // document type declarations and the like are not copied
-    }
-}
-
-// The element's namespaces and attributes, once it stands in its new place so that prefixes
-// declared on its ancestors resolve there too.
-void copyNamespacesAndAttributes(xmlNode* copy, const xmlNode* source) {
-    if (source->nsDef) copy->nsDef = xmlCopyNamespaceList(source->nsDef);
-    auto resolve = [copy](const xmlNs* ns) -> xmlNs* {
-        if (!ns) return nullptr;
-        xmlNs* found = xmlSearchNs(copy->doc, copy, ns->prefix);
-        if (found && xmlStrEqual(found->href, ns->href)) return found;
-        return xmlNewNs(copy, ns->href, ns->prefix);
-    };
-    copy->ns = resolve(source->ns);
-    for (const xmlAttr* a = source->properties; a; a = a->next) {
-        XmlCharPtr value(xmlNodeListGetString(source->doc, a->children, 1));
-        xmlNewNsProp(copy, resolve(a->ns), a->name, value ? value.get() : X(""));
-    }
-}
-
-void copyChildren(xmlNode* target, const xmlNode* source, int depth) {
-    for (const xmlNode* child = source->children; child; child = child->next) {
-        xmlNode* copy = copyNode(target->doc, child);
-        if (!copy) continue;
-        if (copy->type == XML_TEXT_NODE) {
-            xmlAddChild(target, copy);  // may merge into the text before it
-            continue;
-        }
-        if (!target->children) appendIndentText(target, true, depth);
-        appendIndentText(target, false, 1);
-        xmlAddChild(target, copy);
-        if (copy->type == XML_ELEMENT_NODE) {
-            copyNamespacesAndAttributes(copy, child);
-            copyChildren(copy, child, depth + 1);
-        }
-        appendIndentText(target, true, depth);
-    }
-}
-
 }  // namespace
 
 FieldKind fieldKindOf(const schema::SchemaElement& field) {
@@ -205,7 +129,8 @@ void appendField(xmlNode* operation, const FieldInput& field) {
         });
         // Counts what earlier fields wrote as well: a required repeated field is written empty
         // only into an operation that holds nothing yet.
-        if (field.required && !operation->children) xml::appendElement(operation, field.name);
+        if (field.required && xml::childNodeCount(operation) == 0)
+            xml::appendElement(operation, field.name);
         return;
     }
     const std::string value = fieldValue(field);
@@ -232,25 +157,11 @@ std::string indentedCopy(std::string_view text) {
     const xml::DocPtr parsed = xml::parseText(source);
 
     xml::DocPtr copy = xml::newDocument();
-    const std::string version = xml::version(parsed.get());
-    if (!version.empty()) {
-        xmlFree(const_cast<xmlChar*>(copy->version));
-        copy->version = xmlStrdup(X(version.c_str()));
-    }
+    xml::setVersion(copy.get(), xml::version(parsed.get()));
     xml::setStandalone(copy.get(), xml::standalone(parsed.get()));
     xml::setEncoding(copy.get(), keptEncoding);
-
     // The declaration is no node of the parsed tree, so every top-level node is copied.
-    auto* documentNode = reinterpret_cast<xmlNode*>(copy.get());
-    for (const xmlNode* node = parsed->children; node; node = node->next) {
-        xmlNode* top = copyNode(copy.get(), node);
-        if (!top) continue;
-        xmlAddChild(documentNode, top);
-        if (top->type == XML_ELEMENT_NODE) {
-            copyNamespacesAndAttributes(top, node);
-            copyChildren(top, node, 0);
-        }
-    }
+    xml::copyIndented(parsed.get(), copy.get(), IndentUnit);
     return withCrLfLines(xml::toText(copy.get()));
 }
 

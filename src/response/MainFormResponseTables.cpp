@@ -15,5 +15,5 @@ void TfrmMain::BuildResponseTables() {
     FResponseSchema = schema::LoadSchema(path);
     const schema::SchemaElement& P = FResponseSchema->GlobalElements().item(0);
     response::describeResponseTables(xdResponse.get(), P);
-    xml::saveToFile(xdResponse.get(), AppPaths::executableDir() + "responsetables.xml");
+    xml::saveToFile(xdResponse.get(), AppPaths::workDir() + "responsetables.xml");
 }

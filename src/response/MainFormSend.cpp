@@ -35,6 +35,7 @@
 #include "response/SendCycle.h"
 #include "response/SendStatus.h"
 #include "response/TransformToFile.h"
+#include "response/ValidationStatus.h"
 #include "service/QuarnPortalClient.h"
 #include "toolkit/Controls.h"
 #include "toolkit/CredentialsDialog.h"
@@ -186,7 +187,7 @@ void TfrmMain::startSendCycle() {
         job.composeError = "Unknown error";
     }
     job.stylesheetPath = FXSLFile;
-    job.outputDir = AppPaths::executableDir();
+    job.outputDir = AppPaths::workDir();
     // The documents go with the cycle and come back at its end.
     job.response = std::move(xdResponse);
     job.stylesheet = std::move(xdXSL);
@@ -241,6 +242,12 @@ void TfrmMain::finishSendCycle(const std::shared_ptr<SendRun>& run) {
     lblStatus->setText(QString::fromStdString(response::resultText(job.outcome)));
     // Displaying failed: the error dialog, with what was done so far left in place.
     if (job.displayError) guarded([&job] { throw Error(*job.displayError); });
+    // The verdict follows on its own; the error document of a failed call is no answer to check.
+    response::validateInBackground(
+        *this, job.outcome.requestText,
+        job.answered && job.outcome.answerDocument
+            ? std::optional<std::string>(*job.outcome.answerDocument)
+            : std::nullopt);
     emit sendCycleFinished(job.outcome);
 }
 
@@ -300,6 +307,26 @@ void TfrmMain::endSendCycleForClosing() {
     xdResponse = std::move(run->job.response);
     xdXSL = std::move(run->job.stylesheet);
     setSendControlsBusy(false);
+}
+
+void TfrmMain::showAnswerDocument(const std::string& answer) {
+    // The display work of a send, run here and now: the same files, the same light view of a
+    // large "tmp.xml", the same stylesheet read anew.
+    response::SendJob job;
+    job.stylesheetPath = FXSLFile;
+    job.outputDir = AppPaths::workDir();
+    job.response = std::move(xdResponse);
+    job.stylesheet = std::move(xdXSL);
+    struct GiveBack {
+        TfrmMain& form;
+        response::SendJob& job;
+        ~GiveBack() {
+            form.xdResponse = std::move(job.response);
+            form.xdXSL = std::move(job.stylesheet);
+        }
+    } giveBack{*this, job};
+    WindowDisplay display(this, job);
+    response::displayAnswer(answer, job, display);
 }
 
 void TfrmMain::TransformToFile(const xmlDoc* source, const xmlDoc* stylesheet,

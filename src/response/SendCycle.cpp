@@ -63,6 +63,7 @@ std::string exchange(service::ServiceClient& client, SendJob& job) {
         answer = client.PrepareResponse(job.requestText);
         job.cancel.check();
         out.outcome = Outcome::Ok;
+        job.answered = true;
     } catch (const CancelledError& e) {
         out.outcome = Outcome::Cancelled;
         out.message = e.what();
@@ -85,13 +86,13 @@ std::string exchange(service::ServiceClient& client, SendJob& job) {
     return answer;
 }
 
-// Steps 6 to 11: parse, "tmp.xml", the stylesheet, "tmp.html". A failure raises and ends the
-// cycle where it happened.
-void display(const std::string& answer, SendJob& job, SendCycleDisplay& shown) {
+}  // namespace
+
+void displayAnswer(const std::string& answer, SendJob& job, SendCycleDisplay& shown) {
     job.progress.phase = SendPhase::Reading;
     // The earlier document is gone before the answer is parsed.
     job.response.reset();
-    job.response = xml::parseText(answer);
+    job.response = xml::parseTextForDisplay(answer);
 
     const std::string xmlPath = job.outputDir + "tmp.xml";
     xml::saveToFile(job.response.get(), xmlPath);
@@ -104,7 +105,7 @@ void display(const std::string& answer, SendJob& job, SendCycleDisplay& shown) {
         shown.showXml(xmlPath);
     }
 
-    // Read anew at every send, so that an edited stylesheet takes effect at once.
+    // Read anew every time, so that an edited stylesheet takes effect at once.
     job.stylesheet.reset();
     if (job.stylesheetPath.empty()) raise("FileName cannot be blank");
     job.stylesheet = xml::parseFile(job.stylesheetPath);
@@ -115,8 +116,6 @@ void display(const std::string& answer, SendJob& job, SendCycleDisplay& shown) {
     shown.showHtml(htmlPath);
 }
 
-}  // namespace
-
 void runSendCycle(service::ServiceClient& client, SendJob& job, SendCycleDisplay& shown) {
     SendOutcome& out = job.outcome;
     std::string answer = exchange(client, job);
@@ -126,7 +125,7 @@ void runSendCycle(service::ServiceClient& client, SendJob& job, SendCycleDisplay
         try {
             xml::CancelScope scope(&job.cancel);
             job.cancel.check();
-            display(answer, job, shown);
+            displayAnswer(answer, job, shown);
         } catch (const CancelledError& e) {
             if (job.abandoned) return;
             // A cancel during the display work is shown like a failed call: the error document
@@ -137,7 +136,7 @@ void runSendCycle(service::ServiceClient& client, SendJob& job, SendCycleDisplay
             answer = errorDocument(out.message);
             job.discarded.push_back(std::move(job.response));
             xml::CancelScope uncancelled(nullptr);
-            display(answer, job, shown);
+            displayAnswer(answer, job, shown);
         }
     } catch (const std::exception& e) {
         job.displayError = e.what();

@@ -70,6 +70,8 @@ struct SendJob {
 
     // --- Given back -------------------------------------------------------------------------
     SendOutcome outcome;
+    // Whether the service gave an answer document (not a fault, failure or cancel).
+    bool answered = false;
     // A failure of the display work: it ends the cycle and is the user's to read.
     std::optional<std::string> displayError;
     // Documents the cycle no longer needs (the answer a cancel displaced). Freeing a large one
@@ -88,6 +90,12 @@ struct SendJob {
 // events and the display are called on this thread; its transport is this thread's alone
 // until the call returns. Never throws: every failure lands in the job.
 void runSendCycle(service::ServiceClient& client, SendJob& job, SendCycleDisplay& display);
+
+// The display work alone, on the calling thread: parse the answer (its text nodes unbounded
+// unless it carries a DTD), save "tmp.xml", read the stylesheet anew, transform into "tmp.html",
+// showing each file once written. Uses the job's documents, directory and stylesheet path; a
+// failure raises and leaves the documents as far as they got.
+void displayAnswer(const std::string& answer, SendJob& job, SendCycleDisplay& shown);
 
 // The operation of a request text: the name of the root element's first child element; empty
 // when it cannot be told. Reads only as far as that element.

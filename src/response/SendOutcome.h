@@ -45,6 +45,9 @@ struct SendOutcome {
     // The short validation verdict ("request valid · answer: 2 errors"); empty when nothing was
     // validated.
     std::string validation;
+    // The first errors behind the verdict, one per line with its line number and the
+    // validator's message; empty when nothing was validated.
+    std::string validationDetails;
 };
 
 }  // namespace qpt::response

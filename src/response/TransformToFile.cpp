@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,10 +18,11 @@ namespace {
 // An open output file, locked against other writers while it is open.
 class ExclusiveFile {
 public:
+    // Emptied only once the lock is held: a file another writer holds keeps what it has.
     explicit ExclusiveFile(const std::string& path) : path_(path) {
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         if (fd_ < 0) raise("Cannot create file \"%s\". %s", path, std::strerror(errno));
-        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0 || !emptied()) {
             int err = errno;
             ::close(fd_);
             raise("Cannot create file \"%s\". %s", path, std::strerror(err));
@@ -43,6 +45,13 @@ public:
     }
 
 private:
+    // Only a regular file has a length to cut; a device is written as it is.
+    bool emptied() const {
+        struct stat status {};
+        if (::fstat(fd_, &status) != 0) return false;
+        return !S_ISREG(status.st_mode) || ::ftruncate(fd_, 0) == 0;
+    }
+
     std::string path_;
     int fd_ = -1;
 };

@@ -33,6 +33,17 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
     return a.size() == b.size() && startsWithNoCase(a, b);
 }
 
+// The URL as messages show it: a user name or password typed into it is left out, so that it
+// reaches no message, no dialog and no file. The rest stays as typed.
+std::string withoutUserInfo(std::string_view url) {
+    const std::size_t scheme = url.find("://");
+    const std::size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
+    const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
+    const std::size_t at = url.substr(start, end - start).rfind('@');
+    if (at == std::string_view::npos) return std::string(url);
+    return std::string(url.substr(0, start)).append(url.substr(start + at + 1));
+}
+
 void wipeText(std::string& s) {
     if (!s.empty()) OPENSSL_cleanse(s.data(), s.size());
     s.clear();
@@ -103,7 +114,8 @@ void HttpTransport::setUrl(const std::string& text) {
         hasUrl_ = false;
     } else {
         const auto invalid = [&text] {
-            raise("Invalid url '%s' - only supports 'http' and 'https' schemes", text);
+            raise("Invalid url '%s' - only supports 'http' and 'https' schemes",
+                  withoutUserInfo(text));
         };
         if (text.find('\0') != std::string::npos) invalid();
         std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
@@ -131,6 +143,7 @@ void HttpTransport::setUrl(const std::string& text) {
         everHadUrl_ = true;
     }
     url_ = text;
+    shownUrl_ = withoutUserInfo(text);
     close();
 }
 
@@ -152,7 +165,7 @@ void HttpTransport::failNoUrl() const {
 }
 
 void HttpTransport::failStatus(long status, const std::string& reason) const {
-    raise("%s (%d) - '%s'", reason, status, url_);
+    raise("%s (%d) - '%s'", reason, status, shownUrl_);
 }
 
 void HttpTransport::failCurl(CURLcode code) const {
@@ -164,7 +177,7 @@ void HttpTransport::failCurl(CURLcode code) const {
 
 void HttpTransport::failTransfer(const std::string& text) const {
     const std::string action = soapAction_.empty() ? std::string("\"\"") : soapAction_;
-    raise("%s - URL:%s - SOAPAction:%s", text, url_, action);
+    raise("%s - URL:%s - SOAPAction:%s", text, shownUrl_, action);
 }
 
 void HttpTransport::close() {
@@ -253,7 +266,7 @@ void HttpTransport::relaxCertificateChecks(CURL* request) {
 
 void HttpTransport::askCredentials(bool proxyAsks, const std::string& challenge) {
     if (!OnCredentialsNeeded) raise("Operation aborted");
-    std::optional<Credentials> given = OnCredentialsNeeded({proxyAsks, url_, challenge});
+    std::optional<Credentials> given = OnCredentialsNeeded({proxyAsks, shownUrl_, challenge});
     if (!given) raise("Operation aborted");
     CURL* h = handle_.get();
     // Offer only the methods the challenge named, so that curl answers it at once.
@@ -302,6 +315,7 @@ void HttpTransport::exchange(const std::string& body, std::string& answer) {
             errorBuffer_[0] = '\0';
 
             const CURLcode code = perform();
+            if (transfer_.failure) std::rethrow_exception(transfer_.failure);
             if (transfer_.cancelled || (cancel && cancel->cancelled())) throw CancelledError();
             if (code != CURLE_OK) {
                 if (transfer_.rejected) failStatus(transfer_.status, transfer_.reason);
@@ -389,7 +403,7 @@ CURLcode HttpTransport::perform() {
 }
 
 int HttpTransport::onProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow,
-                              curl_off_t ulTotal, curl_off_t ulNow) {
+                              curl_off_t ulTotal, curl_off_t ulNow) noexcept {
     auto* t = static_cast<Transfer*>(user);
     HttpTransport* self = t->owner;
     if (self->cancel && self->cancel->cancelled()) {
@@ -414,13 +428,24 @@ int HttpTransport::onProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow,
     return 0;
 }
 
-std::size_t HttpTransport::onHeader(char* data, std::size_t size, std::size_t count, void* user) {
+// The callbacks run inside curl: whatever they raise is kept in the transfer and stops it (a
+// length other than the one given, or an abort), and exchange() raises it once curl returned.
+
+std::size_t HttpTransport::onHeader(char* data, std::size_t size, std::size_t count,
+                                    void* user) noexcept {
+    auto* t = static_cast<Transfer*>(user);
     const std::size_t length = size * count;
-    static_cast<Transfer*>(user)->readLine(std::string_view(data, length));
+    try {
+        t->readLine(std::string_view(data, length));
+    } catch (...) {
+        t->failure = std::current_exception();
+        return 0;
+    }
     return length;
 }
 
-std::size_t HttpTransport::onWrite(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t HttpTransport::onWrite(char* data, std::size_t size, std::size_t count,
+                                   void* user) noexcept {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t length = size * count;
     if (t->status >= 300 && t->status != 500) {
@@ -434,11 +459,17 @@ std::size_t HttpTransport::onWrite(char* data, std::size_t size, std::size_t cou
         t->tooLarge = true;
         return 0;
     }
-    t->answer->append(data, length);
+    try {
+        t->answer->append(data, length);
+    } catch (...) {
+        t->failure = std::current_exception();
+        return 0;
+    }
     return length;
 }
 
-std::size_t HttpTransport::onRead(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t HttpTransport::onRead(char* data, std::size_t size, std::size_t count,
+                                  void* user) noexcept {
     auto* t = static_cast<Transfer*>(user);
     const std::size_t left = t->body->size() - t->offset;
     const std::size_t piece = std::min({size * count, left, MaxPieceSize});
@@ -448,11 +479,16 @@ std::size_t HttpTransport::onRead(char* data, std::size_t size, std::size_t coun
     }
     std::memcpy(data, t->body->data() + t->offset, piece);
     t->offset += piece;
-    t->owner->pieces_.push_back(piece);
+    try {
+        t->owner->pieces_.push_back(piece);
+    } catch (...) {
+        t->failure = std::current_exception();
+        return CURL_READFUNC_ABORT;
+    }
     return piece;
 }
 
-int HttpTransport::onSeek(void* user, curl_off_t offset, int origin) {
+int HttpTransport::onSeek(void* user, curl_off_t offset, int origin) noexcept {
     auto* t = static_cast<Transfer*>(user);
     if (origin != SEEK_SET || offset < 0 || static_cast<std::size_t>(offset) > t->body->size())
         return CURL_SEEKFUNC_CANTSEEK;

@@ -4,10 +4,12 @@
 
 #include <chrono>
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "service/AnswerHead.h"
@@ -56,7 +58,8 @@ public:
     HttpTransport& operator=(const HttpTransport&) = delete;
 
     // An empty text clears the endpoint; anything else must be an http or https URL, or the
-    // earlier endpoint stays. Either way an open connection is closed.
+    // earlier endpoint stays. Either way an open connection is closed. User info written into
+    // the URL is neither sent nor shown in any message.
     void setUrl(const std::string& text);
     const std::string& url() const { return url_; }
     bool hasUrl() const { return hasUrl_; }
@@ -143,14 +146,20 @@ private:
         std::size_t answerStart = 0;  // what the answer string held before this exchange
         bool tooLarge = false;
         bool cancelled = false;
+        // What a callback raised: it may not unwind through curl, so it stops the transfer and
+        // is raised again once curl has returned.
+        std::exception_ptr failure;
     };
 
-    static std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user);
-    static std::size_t onWrite(char* data, std::size_t size, std::size_t count, void* user);
-    static std::size_t onRead(char* data, std::size_t size, std::size_t count, void* user);
-    static int onSeek(void* user, curl_off_t offset, int origin);
+    static std::size_t onHeader(char* data, std::size_t size, std::size_t count,
+                                void* user) noexcept;
+    static std::size_t onWrite(char* data, std::size_t size, std::size_t count,
+                               void* user) noexcept;
+    static std::size_t onRead(char* data, std::size_t size, std::size_t count,
+                              void* user) noexcept;
+    static int onSeek(void* user, curl_off_t offset, int origin) noexcept;
     static int onProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
-                          curl_off_t ulNow);
+                          curl_off_t ulNow) noexcept;
 
     // Runs the transfer of the open handle; a cancel wakes it at once.
     CURLcode perform();
@@ -165,6 +174,7 @@ private:
     void askCredentials(bool proxyAsks, const std::string& challenge);
 
     std::string url_;
+    std::string shownUrl_;  // url_ without user info, for messages
     std::string requestUrl_;
     std::string scheme_;
     std::string host_;

@@ -6,6 +6,11 @@
 #include <string_view>
 #include <vector>
 
+namespace qpt {
+// The initial service address: the loopback host, port 1024.
+inline constexpr char DefaultServiceURL[] = "http://localhost:1024/soap/IQuarnPortal";
+}  // namespace qpt
+
 namespace qpt::service {
 
 // The remote service as a local interface.

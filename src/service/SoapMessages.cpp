@@ -1,8 +1,5 @@
 #include "service/SoapMessages.h"
 
-#include <libxml/parser.h>
-#include <libxml/xmlsave.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -12,6 +9,7 @@
 
 #include "service/QuarnPortalIntf.h"
 #include "xml/Xml.h"
+#include "xml/XmlChars.h"
 
 namespace qpt::service {
 
@@ -48,45 +46,18 @@ std::string hex(std::uint32_t value) {
 void checkRequestText(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
-        auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-        unsigned char lead = byte(i);
         // Printable ASCII, by far the most of any request, needs no decoding.
+        const unsigned char lead = static_cast<unsigned char>(s[i]);
         if (lead >= 0x20 && lead < 0x80) {
             ++i;
             continue;
         }
-        std::uint32_t cp = 0;
-        std::size_t len = 0;
-        if (lead < 0x80) {
-            cp = lead;
-            len = 1;
-        } else if ((lead & 0xE0) == 0xC0) {
-            cp = lead & 0x1F;
-            len = 2;
-        } else if ((lead & 0xF0) == 0xE0) {
-            cp = lead & 0x0F;
-            len = 3;
-        } else if ((lead & 0xF8) == 0xF0) {
-            cp = lead & 0x07;
-            len = 4;
-        }
-        bool valid = len != 0 && i + len <= s.size();
-        for (std::size_t k = 1; valid && k < len; ++k) {
-            if ((byte(i + k) & 0xC0) != 0x80) valid = false;
-            cp = (cp << 6) | (byte(i + k) & 0x3F);
-        }
-        if (valid) {
-            bool overlong =
-                (len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
-            valid = !overlong && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
-        }
-        if (!valid) raise("The request is not valid UTF-8 text (byte %d)", i + 1);
-        bool xmlChar = cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
-                       (cp >= 0xE000 && cp <= 0xFFFD) || cp >= 0x10000;
-        if (!xmlChar)
-            raise("The request holds the character U+%s (byte %d), which XML cannot carry", hex(cp),
-                  i + 1);
-        i += len;
+        const xml::Utf8Char ch = xml::decodeUtf8(s, i);
+        if (!ch.valid) raise("The request is not valid UTF-8 text (byte %d)", i + 1);
+        if (!xml::isXmlChar(ch.codePoint))
+            raise("The request holds the character U+%s (byte %d), which XML cannot carry",
+                  hex(ch.codePoint), i + 1);
+        i += ch.length;
     }
 }
 
@@ -131,83 +102,12 @@ char* writeEscaped(char* to, std::string_view text) {
     return std::copy_n(text.data() + from, text.size() - from, to);
 }
 
-struct FreeParserCtxt {
-    void operator()(xmlParserCtxt* c) const noexcept { xmlFreeParserCtxt(c); }
-};
-struct FreeBuffer {
-    void operator()(xmlBuffer* b) const noexcept { xmlBufferFree(b); }
-};
-
-// Looks at the prolog only: whether a document type declaration comes before the document
-// element. Stops at the first start tag, so a large answer costs nothing here; anything
-// malformed is left to the real parse to report.
-struct PrologScan {
-    xmlParserCtxt* ctxt = nullptr;
-    bool doctype = false;
-    bool done = false;
-};
-
-void onInternalSubset(void* user, const xmlChar*, const xmlChar*, const xmlChar*) {
-    auto* scan = static_cast<PrologScan*>(user);
-    scan->doctype = true;
-    scan->done = true;
-    xmlStopParser(scan->ctxt);
-}
-
-void onStartElement(void* user, const xmlChar*, const xmlChar*, const xmlChar*, int,
-                    const xmlChar**, int, int, const xmlChar**) {
-    auto* scan = static_cast<PrologScan*>(user);
-    scan->done = true;
-    xmlStopParser(scan->ctxt);
-}
-
-void ignoreError(void*, xmlErrorPtr) {}
-
-bool hasDocumentTypeDeclaration(std::string_view bytes) {
-    xmlSAXHandler sax{};
-    sax.initialized = XML_SAX2_MAGIC;
-    sax.internalSubset = &onInternalSubset;
-    sax.startElementNs = &onStartElement;
-    sax.serror = &ignoreError;
-    PrologScan scan;
-    // The first bytes let the parser detect the encoding.
-    std::size_t first = std::min<std::size_t>(bytes.size(), 4);
-    std::unique_ptr<xmlParserCtxt, FreeParserCtxt> ctxt(
-        xmlCreatePushParserCtxt(&sax, &scan, bytes.data(), static_cast<int>(first), nullptr));
-    if (!ctxt) throw Error("Out of memory");
-    scan.ctxt = ctxt.get();
-    xmlCtxtUseOptions(ctxt.get(), XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
-    constexpr std::size_t Chunk = 4096;
-    for (std::size_t pos = first; pos < bytes.size() && !scan.done; pos += Chunk) {
-        std::size_t n = std::min(Chunk, bytes.size() - pos);
-        if (xmlParseChunk(ctxt.get(), bytes.data() + pos, static_cast<int>(n), 0) != 0) break;
-    }
-    return scan.doctype;
-}
-
-// A node as XML text with its characters as UTF-8, not as character references.
-std::string xmlText(xmlNode* node) {
-    std::unique_ptr<xmlBuffer, FreeBuffer> buf(xmlBufferCreate());
-    if (!buf) throw Error("Out of memory");
-    xmlSaveCtxt* save = xmlSaveToBuffer(buf.get(), "UTF-8", XML_SAVE_NO_DECL);
-    if (!save) throw Error("Out of memory");
-    xmlSaveTree(save, node);
-    xmlSaveClose(save);
-    return std::string(reinterpret_cast<const char*>(xmlBufferContent(buf.get())),
-                       static_cast<std::size_t>(xmlBufferLength(buf.get())));
-}
-
 bool isMustUnderstand(const xmlNode* entry) {
-    for (const xmlAttr* a = entry->properties; a; a = a->next) {
-        std::string_view name(reinterpret_cast<const char*>(a->name));
-        if (name != "mustUnderstand") continue;
+    for (const xml::Attribute& a : xml::attributes(entry)) {
+        if (a.localName != "mustUnderstand") continue;
         // The attribute as written without a prefix, or the envelope's own attribute.
-        bool counts =
-            a->ns == nullptr ||
-            std::string_view(reinterpret_cast<const char*>(a->ns->href)) == SoapEnvelopeNs;
-        if (!counts) continue;
-        std::string value = xml::textContent(reinterpret_cast<const xmlNode*>(a));
-        if (value == "1" || equalsIgnoringCase(value, "true")) return true;
+        if (!a.namespaceUri.empty() && a.namespaceUri != SoapEnvelopeNs) continue;
+        if (a.value == "1" || equalsIgnoringCase(a.value, "true")) return true;
     }
     return false;
 }
@@ -221,11 +121,13 @@ void checkHeaderEntries(const xmlNode* header) {
 }
 
 std::string singleTextOf(const xmlNode* element) {
-    if (!element || !element->children) return {};
-    const xmlNode* only = element->children;
-    if (only->next || (only->type != XML_TEXT_NODE && only->type != XML_CDATA_SECTION_NODE))
+    if (!element) return {};
+    const std::vector<xmlNode*> children = xml::childNodes(element);
+    if (children.empty()) return {};
+    const xml::NodeKind kind = xml::nodeKind(children.front());
+    if (children.size() > 1 || (kind != xml::NodeKind::Text && kind != xml::NodeKind::CData))
         throw Error("Element does not contain a single text node");
-    return xml::textContent(only);
+    return xml::textContent(children.front());
 }
 
 [[noreturn]] void raiseFault(const xmlNode* fault) {
@@ -249,7 +151,7 @@ std::string singleTextOf(const xmlNode* element) {
     std::string faultString = singleTextOf(text);
     std::string faultActor = singleTextOf(actor);
     throw SoapFaultError(faultString, std::move(faultCode), std::move(faultActor),
-                         detail ? xmlText(detail) : std::string());
+                         detail ? xml::nodeXmlUtf8(detail) : std::string());
 }
 
 // Follows an href to the multi-reference element it names, looking among the children of the
@@ -258,13 +160,12 @@ std::string singleTextOf(const xmlNode* element) {
 xmlNode* dereference(xmlNode* result, xmlNode* response) {
     auto href = xml::attribute(result, "href");
     if (!href || href->empty()) return result;
-    for (xmlNode* scope = response; scope; scope = scope->parent) {
-        for (xmlNode* c = scope->children; c; c = c->next) {
-            if (c->type != XML_ELEMENT_NODE) continue;
+    for (xmlNode* scope = response; scope; scope = xml::parentNode(scope)) {
+        for (xmlNode* c : xml::childElements(scope)) {
             auto id = xml::attribute(c, "id");
             if (id && "#" + *id == *href) return c;
         }
-        if (scope->type == XML_DOCUMENT_NODE) break;
+        if (xml::nodeKind(scope) == xml::NodeKind::Document) break;
     }
     return result;
 }
@@ -287,13 +188,15 @@ std::string readResult(xmlNode* response, const std::vector<std::string>& result
         }
     }
     if (!result)
-        raise("SOAP Response Packet: result element expected, received \"%s\"", xmlText(response));
+        raise("SOAP Response Packet: result element expected, received \"%s\"",
+              xml::nodeXmlUtf8(response));
     result = dereference(result, response);
 
-    xmlNode* only = result->children;
-    if (only && !only->next && only->type == XML_TEXT_NODE) return xml::textContent(only);
+    const std::vector<xmlNode*> content = xml::childNodes(result);
+    if (content.size() == 1 && xml::nodeKind(content.front()) == xml::NodeKind::Text)
+        return xml::textContent(content.front());
     std::string out;
-    for (xmlNode* c = result->children; c; c = c->next) out += xmlText(c);
+    for (const xmlNode* c : content) out += xml::nodeXmlUtf8(c);
     return out;
 }
 
@@ -312,8 +215,8 @@ std::string buildRequestEnvelope(std::string_view request) {
     const OperationInfo& operation = contract.operation("PrepareResponse");
 
     xml::DocPtr doc = xml::newDocument();
-    xmlNode* envelope = xml::appendElementNS(reinterpret_cast<xmlNode*>(doc.get()), "SOAP-ENV",
-                                             SoapEnvelopeNs, "Envelope");
+    xmlNode* envelope =
+        xml::appendElementNS(xml::documentNode(doc.get()), "SOAP-ENV", SoapEnvelopeNs, "Envelope");
     xml::declareNamespace(envelope, "xsd", XmlSchemaNs);
     xml::declareNamespace(envelope, "xsi", XmlSchemaInstanceNs);
     xml::declareNamespace(envelope, "SOAP-ENC", SoapEncodingNs);
@@ -402,12 +305,12 @@ std::string_view envelopeFromAnswer(std::string_view answer, std::string_view bo
 
 std::string readResponseEnvelope(std::string_view bytes) {
     const InterfaceInfo& contract = quarnPortalInterface();
-    // SOAP forbids a document type declaration, and without one the parser may lift its
-    // size limits, which a result string of more than ten million bytes needs.
-    bool doctype = hasDocumentTypeDeclaration(bytes);
-    xml::ParseOptions options;
-    options.huge = !doctype;
-    xml::DocPtr doc = xml::parseBytes(bytes, options);
+    // A result string of more than ten million bytes needs the parser's limits lifted. SOAP
+    // forbids a document type declaration, so the parse stops at one, before any entity it
+    // declares could be expanded, and the answer is refused there.
+    xml::UnlimitedParse parsed = xml::parseBytesWithoutLimits(bytes);
+    if (parsed.doctype) throw Error("SOAP message must not contain a Document Type Declaration");
+    const xml::DocPtr& doc = parsed.doc;
 
     xmlNode* envelope = xml::rootElement(doc.get());
     if (!envelope) throw Error(InvalidResponse);
@@ -415,8 +318,7 @@ std::string readResponseEnvelope(std::string_view bytes) {
     std::string name = xml::localName(envelope);
     if (name != "Envelope" || ns != SoapEnvelopeNs)
         raise("DocumentElement %s:%s expected, %s:%s found", SoapEnvelopeNs, "Envelope", ns, name);
-    if (doctype) throw Error("SOAP message must not contain a Document Type Declaration");
-    if (!envelope->children) throw Error(InvalidResponse);
+    if (xml::childNodeCount(envelope) == 0) throw Error(InvalidResponse);
 
     const xmlNode* header = nullptr;
     const xmlNode* body = nullptr;

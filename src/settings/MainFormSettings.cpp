@@ -11,6 +11,7 @@
 #include "app/MainForm.h"
 #include "core/AppPaths.h"
 #include "core/Error.h"
+#include "settings/ComfortSettings.h"
 #include "settings/DateValue.h"
 #include "settings/IniFile.h"
 #include "settings/MemoCodec.h"
@@ -157,11 +158,7 @@ void selectStoredPage(QTabWidget* pages, int index) {
 
 void TfrmMain::btnOpenSchemaClick() {
     if (!odSchema->execute()) return;
-    odSchema->setInitialDir(directoryOf(odSchema->fileName()));
-    // The chosen schema is stored with the values of the pages still shown, then everything is
-    // read back, which builds the new schema's pages.
-    SaveSettings();
-    LoadSettings();
+    openSchemaFile(odSchema->fileName());
 }
 
 void TfrmMain::LoadSettings() {
@@ -170,12 +167,14 @@ void TfrmMain::LoadSettings() {
 
     eServer->setText(fromText(ini.readString(Setup, "ServerCall", DefaultServiceURL)));
     odRequest->setInitialDir(fromText(ini.readString(Setup, "CustomFileDir", exeDir)));
-    FXSLFile = ini.readString(Setup, "XSLFile", exeDir + "quarnportal.xslt");
+    FXSLFile = ini.readString(Setup, "XSLFile", AppPaths::defaultStylesheetPath());
     FCertificateExceptions = service::CertificateExceptions::fromSettings(
         ini.readString(Setup, service::CertificateExceptions::ListKey, ""),
         ini.readInteger(Setup, service::CertificateExceptions::LegacyKey, 0),
         toText(eServer->text()));
     updateCertificateWarning();
+    FComforts = settings::readComfortSettings(ini);
+    setCustomHighlighting(FComforts.highlightCustom);
 
     // A state outside the three known ones reads like a missing key: the window keeps its own.
     const int state = ini.readInteger(FrmMain, "WindowState", storedWindowState(windowState()));
@@ -212,7 +211,9 @@ void TfrmMain::LoadSettings() {
         BuildRequestPages();
         BuildResponseTables();
     } else {
-        odSchema->setInitialDir(fromText(exeDir));
+        // An installed copy starts where its sample schemas are.
+        const std::string examples = AppPaths::installedExamplesDir();
+        odSchema->setInitialDir(fromText(examples.empty() ? exeDir : examples));
     }
 
     selectStoredPage(pcRequest, ini.readInteger(Setup, "RequestPageIndex", 0));
@@ -256,6 +257,8 @@ void TfrmMain::SaveSettings() {
     }
     ini.writeInteger(FrmMain, "WindowState", state);
     ini.writeInteger(FrmMain, "RequestHeight", requestPaneHeight());
+    // The comforts' keys follow the window's own, before the pages' values.
+    settings::writeComfortSettings(ini, FComforts);
 
     for (int i = 0; i < pcRequest->count(); ++i) {
         QWidget* page = pcRequest->widget(i);

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTextCursor>
 #include <QTextDocument>
 
 #include "core/Error.h"
@@ -148,6 +149,20 @@ std::string memoText(const QPlainTextEdit* memo) {
 void setMemoText(QPlainTextEdit* memo, std::string_view text) {
     // The document splits lines at CR, LF and CR LF alike.
     memo->setPlainText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void replaceMemoText(QPlainTextEdit* memo, std::string_view text) {
+    // A cursor edit keeps the undo history that setPlainText would clear; its line breaks
+    // are made plain first, as the cursor would keep a CR as a character.
+    QString t = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    t.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    t.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    QTextCursor cursor(memo->document());
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.insertText(t);
+    cursor.endEditBlock();
+    memo->moveCursor(QTextCursor::Start);
 }
 
 }  // namespace qpt

@@ -122,5 +122,7 @@ void attachPage(QTabWidget* pages, TTabSheet* page);
 // byte.
 std::string memoText(const QPlainTextEdit* memo);
 void setMemoText(QPlainTextEdit* memo, std::string_view text);
+// The same as setMemoText, as one edit the user can undo (Ctrl+Z brings the old text back).
+void replaceMemoText(QPlainTextEdit* memo, std::string_view text);
 
 }  // namespace qpt

@@ -65,11 +65,12 @@ WebBrowserPane::~WebBrowserPane() {
 }
 
 void WebBrowserPane::navigate(const QString& url) {
-    const QUrl target = addressToUrl(url);
-    if (view_->url() == target)
-        view_->triggerPageAction(QWebEnginePage::ReloadAndBypassCache);
-    else
-        view_->load(target);
+    // Each navigation gets an address of its own (a query the file's lookup ignores): the
+    // engine turns a load of the address shown into a reload, which would read the file anew
+    // but put the new answer at the old one's scroll position.
+    QUrl target = addressToUrl(url);
+    if (target.isLocalFile()) target.setQuery(QStringLiteral("n=%1").arg(++navigations_));
+    view_->load(target);
     BrowserPane::navigate(url);
 }
 

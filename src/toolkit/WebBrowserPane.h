@@ -22,6 +22,8 @@ public:
 private:
     QWebEngineProfile* profile_;
     QWebEngineView* view_;
+    // Counts navigations, so that each one has an address of its own.
+    quint64 navigations_ = 0;
 };
 
 BrowserPaneFactory webBrowserPaneFactory();

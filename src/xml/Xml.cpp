@@ -2,7 +2,9 @@
 
 #include <libexslt/exslt.h>
 #include <libxml/SAX2.h>
+#include <libxml/entities.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
 #include <libxml/xmlIO.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlsave.h>
@@ -18,6 +20,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -35,20 +38,20 @@ thread_local CancelToken* currentCancel = nullptr;
 
 // The parser is stopped from inside its own callbacks, on its own thread: libxml2 frees its
 // input when it stops, so stopping it from another thread would pull the text from under it.
-void stopWhenCancelled(void* context) {
+void stopWhenCancelled(void* context) noexcept {
     if (currentCancel && currentCancel->cancelled())
         xmlStopParser(static_cast<xmlParserCtxt*>(context));
 }
 
 void cancellableStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix,
                              const xmlChar* uri, int nbNamespaces, const xmlChar** namespaces,
-                             int nbAttributes, int nbDefaulted, const xmlChar** attributes) {
+                             int nbAttributes, int nbDefaulted, const xmlChar** attributes) noexcept {
     xmlSAX2StartElementNs(ctx, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes,
                         nbDefaulted, attributes);
     stopWhenCancelled(ctx);
 }
 
-void cancellableCharacters(void* ctx, const xmlChar* text, int length) {
+void cancellableCharacters(void* ctx, const xmlChar* text, int length) noexcept {
     xmlSAX2Characters(ctx, text, length);
     stopWhenCancelled(ctx);
 }
@@ -69,33 +72,11 @@ std::string S(const xmlChar* s) {
     return s ? std::string(reinterpret_cast<const char*>(s)) : std::string();
 }
 
-struct FreeXmlChar {
-    void operator()(xmlChar* p) const noexcept { xmlFree(p); }
-};
-using XmlCharPtr = std::unique_ptr<xmlChar, FreeXmlChar>;
-
-struct FreeParserCtxt {
-    void operator()(xmlParserCtxt* c) const noexcept { xmlFreeParserCtxt(c); }
-};
-struct FreeStylesheet {
-    void operator()(xsltStylesheet* s) const noexcept { xsltFreeStylesheet(s); }
-};
-struct FreeTransformCtxt {
-    void operator()(xsltTransformContext* c) const noexcept { xsltFreeTransformContext(c); }
-};
-struct FreeSecurityPrefs {
-    void operator()(xsltSecurityPrefs* p) const noexcept { xsltFreeSecurityPrefs(p); }
-};
-struct FreeBuffer {
-    void operator()(xmlBuffer* b) const noexcept { xmlBufferFree(b); }
-};
-
 // Parser options shared by every parse: never validate, never load a DTD, never substitute
 // entities, never reach the network.
 int baseOptions(const ParseOptions& o) {
     int opts = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
     if (o.dropBlankText) opts |= XML_PARSE_NOBLANKS;
-    if (o.huge) opts |= XML_PARSE_HUGE;
     return opts;
 }
 
@@ -120,6 +101,13 @@ public:
     ErrorCollector(const ErrorCollector&) = delete;
     ErrorCollector& operator=(const ErrorCollector&) = delete;
 
+    // An exception raised while collecting (running out of memory) may not unwind through the
+    // engine's C frames: it is kept, collecting stops, and the caller raises it again once the
+    // engine has returned.
+    void rethrowCaught() const {
+        if (caught_) std::rethrow_exception(caught_);
+    }
+
     bool hasError() const { return has_; }
     const std::string& reason() const { return reason_; }
     int line() const { return line_; }
@@ -127,31 +115,40 @@ public:
     const std::string& allText() const { return all_; }
 
 private:
-    static void onStructured(void* self, xmlErrorPtr err) {
+    static void onStructured(void* self, xmlErrorPtr err) noexcept {
         auto* c = static_cast<ErrorCollector*>(self);
-        if (!err || err->level < XML_ERR_ERROR) return;
-        std::string msg = err->message ? err->message : "";
-        while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r')) msg.pop_back();
-        if (!c->has_) {
-            c->has_ = true;
-            c->reason_ = msg;
-            c->line_ = err->line;
+        if (!err || err->level < XML_ERR_ERROR || c->caught_) return;
+        try {
+            std::string msg = err->message ? err->message : "";
+            while (!msg.empty() && (msg.back() == '\n' || msg.back() == '\r')) msg.pop_back();
+            if (!c->has_) {
+                c->has_ = true;
+                c->reason_ = msg;
+                c->line_ = err->line;
+            }
+            c->append(msg);
+        } catch (...) {
+            c->caught_ = std::current_exception();
         }
-        c->append(msg);
     }
-    static void onGeneric(void* self, const char* format, ...) {
+    static void onGeneric(void* self, const char* format, ...) noexcept {
         auto* c = static_cast<ErrorCollector*>(self);
+        if (c->caught_) return;
         char buf[2048];
         va_list args;
         va_start(args, format);
         vsnprintf(buf, sizeof buf, format, args);
         va_end(args);
-        c->partial_ += buf;
-        auto nl = c->partial_.find('\n');
-        while (nl != std::string::npos) {
-            c->append(c->partial_.substr(0, nl));
-            c->partial_.erase(0, nl + 1);
-            nl = c->partial_.find('\n');
+        try {
+            c->partial_ += buf;
+            auto nl = c->partial_.find('\n');
+            while (nl != std::string::npos) {
+                c->append(c->partial_.substr(0, nl));
+                c->partial_.erase(0, nl + 1);
+                nl = c->partial_.find('\n');
+            }
+        } catch (...) {
+            c->caught_ = std::current_exception();
         }
     }
     void append(const std::string& line) {
@@ -169,6 +166,7 @@ private:
     int line_ = 0;
     std::string partial_;
     std::string all_;
+    std::exception_ptr caught_;
 };
 
 // The first 40 characters (not bytes) of line `line` (1-based) of the source.
@@ -198,17 +196,55 @@ std::string sourceLine(std::string_view src, int line) {
     return std::string(text.substr(0, std::min(bytes, text.size())));
 }
 
+// A parse without the engine's limits watches for a document type declaration and stops where
+// one begins: the SAX event for it comes after the DOCTYPE's name and external identifiers and
+// before its internal subset, so no entity has been declared, let alone expanded. The guard may
+// also stop at the document element, when that is all it wants to know.
+struct DoctypeWatch {
+    bool stopAtElement = false;
+    bool doctype = false;
+    bool element = false;
+};
+
+void stopAtDoctype(void* context, const xmlChar*, const xmlChar*, const xmlChar*) {
+    auto* ctxt = static_cast<xmlParserCtxt*>(context);
+    static_cast<DoctypeWatch*>(ctxt->_private)->doctype = true;
+    xmlStopParser(ctxt);
+}
+
+void stopAtElement(void* context, const xmlChar*, const xmlChar*, const xmlChar*, int,
+                   const xmlChar**, int, int, const xmlChar**) {
+    auto* ctxt = static_cast<xmlParserCtxt*>(context);
+    static_cast<DoctypeWatch*>(ctxt->_private)->element = true;
+    xmlStopParser(ctxt);
+}
+
+// Without a watch the engine's limits stay in force; with one they are lifted, and the parse
+// returns null when the watch stopped it (the engine then counts the partial document as well
+// formed, so the watch must be asked first).
 DocPtr parseMemory(std::string_view bytes, const char* url, const char* forcedEncoding,
-                   const ParseOptions& options) {
+                   const ParseOptions& options, DoctypeWatch* watch = nullptr) {
     ErrorCollector errors;
-    std::unique_ptr<xmlParserCtxt, FreeParserCtxt> ctxt(xmlNewParserCtxt());
-    if (!ctxt) throw Error("Out of memory");
+    ParserCtxtPtr ctxt(xmlNewParserCtxt());
+    if (!ctxt || !ctxt->sax) throw Error("Out of memory");
     if (bytes.size() > static_cast<std::size_t>(INT32_MAX))
         throw Error(parseErrorMessage("Document too large", 0, {}));
     makeCancellable(ctxt.get());
+    int opts = baseOptions(options);
+    if (watch) {
+        // The context's handler is its own copy, and SAX callbacks get the context as user data.
+        ctxt->_private = watch;
+        ctxt->sax->internalSubset = &stopAtDoctype;
+        if (watch->stopAtElement) ctxt->sax->startElementNs = &stopAtElement;
+        opts |= XML_PARSE_HUGE;
+    }
     DocPtr doc(xmlCtxtReadMemory(ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), url,
-                                 forcedEncoding, baseOptions(options)));
+                                 forcedEncoding, opts));
+    errors.rethrowCaught();
+    // A cancel stops the parser like a watch does, leaving a partial document that counts as
+    // well formed: it is asked first.
     if (currentCancel) currentCancel->check();
+    if (watch && (watch->doctype || watch->element)) return nullptr;
     if (!doc || !ctxt->wellFormed) {
         std::string reason =
             errors.hasError() ? errors.reason() : std::string("Invalid XML document");
@@ -287,11 +323,21 @@ xmlDocPtr safeDocLoader(const xmlChar* uri, xmlDictPtr dict, int options, void* 
     return xmlReadFile(reinterpret_cast<const char*>(uri), nullptr, opts);
 }
 
-int writeToSink(void* context, const char* buffer, int len) {
-    auto* sink = static_cast<const ByteSink*>(context);
+// The sink of a transformation's output, called from inside the engine. What the sink raises
+// (a full disk, running out of memory) is kept and stops the output; it is raised again once the
+// engine has returned, so the caller learns the real reason.
+struct SinkCall {
+    const ByteSink* sink = nullptr;
+    std::exception_ptr failure;
+};
+
+int writeToSink(void* context, const char* buffer, int len) noexcept {
+    auto* call = static_cast<SinkCall*>(context);
+    if (call->failure) return -1;
     try {
-        (*sink)(buffer, static_cast<std::size_t>(len));
+        (*call->sink)(buffer, static_cast<std::size_t>(len));
     } catch (...) {
+        call->failure = std::current_exception();
         return -1;
     }
     return len;
@@ -330,6 +376,40 @@ DocPtr parseText(std::string_view utf8, const ParseOptions& options) {
     return doc;
 }
 
+UnlimitedParse parseBytesWithoutLimits(std::string_view bytes) {
+    DoctypeWatch watch;
+    UnlimitedParse parsed;
+    parsed.doc = parseMemory(bytes, nullptr, nullptr, {}, &watch);
+    parsed.doctype = watch.doctype;
+    return parsed;
+}
+
+UnlimitedParse parseTextWithoutLimits(std::string_view utf8) {
+    if (utf8.empty()) return {newDocument(), false};
+    DoctypeWatch watch;
+    UnlimitedParse parsed;
+    parsed.doc = parseMemory(utf8, nullptr, "UTF-8", {}, &watch);
+    parsed.doctype = watch.doctype;
+    return parsed;
+}
+
+DocPtr parseTextForDisplay(std::string_view utf8) {
+    UnlimitedParse parsed = parseTextWithoutLimits(utf8);
+    if (!parsed.doctype) return std::move(parsed.doc);
+    return parseText(utf8);
+}
+
+bool hasDocumentTypeDeclaration(std::string_view bytes) {
+    DoctypeWatch watch;
+    watch.stopAtElement = true;
+    try {
+        parseMemory(bytes, nullptr, nullptr, {}, &watch);
+    } catch (const Error&) {
+        return true;  // the parse failed before it reached the document element
+    }
+    return watch.doctype || !watch.element;
+}
+
 DocPtr newDocument() {
     return DocPtr(xmlNewDoc(X("1.0")));
 }
@@ -346,6 +426,14 @@ void setStandalone(xmlDoc* doc, std::string_view value) {
         doc->standalone = 0;
     else
         doc->standalone = -1;
+}
+
+void setVersion(xmlDoc* doc, std::string_view value) {
+    if (value.empty()) return;
+    xmlChar* copy = xmlStrndup(X(std::string(value).c_str()), static_cast<int>(value.size()));
+    if (!copy) throw Error("Out of memory");
+    xmlFree(const_cast<xmlChar*>(doc->version));
+    doc->version = copy;
 }
 
 std::string encoding(const xmlDoc* doc) {
@@ -478,6 +566,43 @@ void setAttributeNS(xmlNode* element, xmlNs* ns, std::string_view localName,
     xmlSetNsProp(element, ns, X(std::string(localName).c_str()), X(std::string(value).c_str()));
 }
 
+std::vector<Attribute> attributes(const xmlNode* element) {
+    std::vector<Attribute> out;
+    if (!element || element->type != XML_ELEMENT_NODE) return out;
+    for (const xmlAttr* a = element->properties; a; a = a->next) {
+        XmlCharPtr value(xmlNodeListGetString(element->doc, a->children, 1));
+        out.push_back({S(a->name), a->ns ? S(a->ns->href) : std::string(), S(value.get())});
+    }
+    return out;
+}
+
+NodeKind nodeKind(const xmlNode* node) {
+    switch (node ? node->type : XML_NOTATION_NODE) {
+        case XML_DOCUMENT_NODE:
+            return NodeKind::Document;
+        case XML_ELEMENT_NODE:
+            return NodeKind::Element;
+        case XML_TEXT_NODE:
+            return NodeKind::Text;
+        case XML_CDATA_SECTION_NODE:
+            return NodeKind::CData;
+        case XML_COMMENT_NODE:
+            return NodeKind::Comment;
+        case XML_PI_NODE:
+            return NodeKind::ProcessingInstruction;
+        default:
+            return NodeKind::Other;
+    }
+}
+
+xmlNode* parentNode(const xmlNode* node) {
+    return node ? node->parent : nullptr;
+}
+
+xmlNode* documentNode(xmlDoc* doc) {
+    return reinterpret_cast<xmlNode*>(doc);
+}
+
 std::vector<xmlNode*> childNodes(const xmlNode* node) {
     std::vector<xmlNode*> out;
     if (!node) return out;
@@ -549,6 +674,179 @@ std::optional<std::string> lookupNamespace(const xmlNode* node, std::string_view
 }
 
 namespace {
+
+// The indented copy. Text is gathered in runs and each run becomes one node: an entity reference
+// left as the engine gives it would become a text node of its whole expansion, merged into the
+// text before it with a new allocation each time, which is quadratic in the number of
+// references. The expansion is counted, nodes visited included, so that references standing for
+// far more than the document holds stop early instead of taking the memory and the time.
+class IndentedCopier {
+public:
+    IndentedCopier(xmlDoc* target, std::string_view unit) : target_(target), unit_(unit) {}
+
+    void copyDocument(const xmlDoc* source) {
+        auto* documentNode = reinterpret_cast<xmlNode*>(target_);
+        for (const xmlNode* node = source->children; node; node = node->next) {
+            xmlNode* top = shallowCopy(node);
+            if (!top) continue;
+            xmlAddChild(documentNode, top);
+            if (top->type == XML_ELEMENT_NODE) copyElementContent(top, node, 0);
+        }
+    }
+
+private:
+    static constexpr std::size_t MaxExpansion = XML_MAX_TEXT_LENGTH;
+    // The parser refuses entities nested deeper than this.
+    static constexpr int MaxEntityDepth = 40;
+
+    // Elements, CDATA sections, comments and processing instructions; null for other kinds.
+    xmlNode* shallowCopy(const xmlNode* node) {
+        xmlNode* copy = nullptr;
+        switch (node->type) {
+            case XML_ELEMENT_NODE:
+                copy = xmlNewDocNode(target_, nullptr, node->name, nullptr);
+                break;
+            case XML_CDATA_SECTION_NODE:
+                copy = xmlNewCDataBlock(target_, node->content, xmlStrlen(node->content));
+                break;
+            case XML_COMMENT_NODE:
+                copy = xmlNewDocComment(target_, node->content);
+                break;
+            case XML_PI_NODE:
+                copy = xmlNewDocPI(target_, node->name, node->content);
+                break;
+            default:
+                return nullptr;  // text is gathered in runs; declarations are not copied
+        }
+        if (!copy) throw Error("Out of memory");
+        return copy;
+    }
+
+    void copyElementContent(xmlNode* copy, const xmlNode* source, int depth) {
+        copyNamespacesAndAttributes(copy, source);
+        std::string run;
+        bool empty = true;
+        const auto indent = [&](int units) {
+            for (int i = 0; i < units; ++i) run += unit_;
+        };
+        for (const xmlNode* child = source->children; child; child = child->next) {
+            if (child->type == XML_TEXT_NODE) {
+                if (child->content) run += reinterpret_cast<const char*>(child->content);
+                empty = false;
+                continue;
+            }
+            if (child->type == XML_ENTITY_REF_NODE) {
+                expandReference(run, child, 0);
+                empty = false;
+                continue;
+            }
+            xmlNode* node = shallowCopy(child);
+            if (!node) continue;
+            if (empty) {
+                run += '\n';
+                indent(depth);
+            }
+            indent(1);
+            appendText(copy, run);
+            run.clear();
+            xmlAddChild(copy, node);
+            empty = false;
+            if (node->type == XML_ELEMENT_NODE) copyElementContent(node, child, depth + 1);
+            run += '\n';
+            indent(depth);
+        }
+        if (!run.empty()) appendText(copy, run);
+    }
+
+    // The element's namespaces and attributes, once it stands in its new place so that prefixes
+    // declared on its ancestors resolve there too.
+    void copyNamespacesAndAttributes(xmlNode* copy, const xmlNode* source) {
+        if (source->nsDef) copy->nsDef = xmlCopyNamespaceList(source->nsDef);
+        const auto resolve = [copy](const xmlNs* ns) -> xmlNs* {
+            if (!ns) return nullptr;
+            xmlNs* found = xmlSearchNs(copy->doc, copy, ns->prefix);
+            if (found && xmlStrEqual(found->href, ns->href)) return found;
+            return xmlNewNs(copy, ns->href, ns->prefix);
+        };
+        copy->ns = resolve(source->ns);
+        for (const xmlAttr* a = source->properties; a; a = a->next) {
+            std::string value;
+            expandList(value, a->children, 0);
+            xmlNewNsProp(copy, resolve(a->ns), a->name, X(value.c_str()));
+        }
+    }
+
+    // The text a list of nodes stands for: text and CDATA as they are, the text of elements,
+    // and entity references expanded.
+    void expandList(std::string& out, const xmlNode* list, int entityDepth) {
+        for (const xmlNode* n = list; n; n = n->next) {
+            switch (n->type) {
+                case XML_TEXT_NODE:
+                case XML_CDATA_SECTION_NODE: {
+                    const std::size_t length = static_cast<std::size_t>(xmlStrlen(n->content));
+                    if (entityDepth > 0) spend(length);
+                    out.append(reinterpret_cast<const char*>(n->content), length);
+                    break;
+                }
+                case XML_ENTITY_REF_NODE:
+                    expandReference(out, n, entityDepth);
+                    break;
+                case XML_ELEMENT_NODE:
+                    expandList(out, n->children, entityDepth);
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
+
+    void expandReference(std::string& out, const xmlNode* reference, int entityDepth) {
+        if (entityDepth >= MaxEntityDepth)
+            throw Error(fmt("Entities are nested more than %d deep", MaxEntityDepth));
+        // Each reference costs, even one that stands for nothing.
+        spend(1);
+        const xmlEntity* entity = xmlGetDocEntity(reference->doc, reference->name);
+        if (entity) expandList(out, entity->children, entityDepth + 1);
+    }
+
+    void spend(std::size_t bytes) {
+        spent_ += bytes;
+        if (spent_ > MaxExpansion)
+            throw Error(fmt("Entity references in the document stand for more than %d bytes",
+                            MaxExpansion));
+    }
+
+    xmlDoc* target_;
+    std::string_view unit_;
+    std::size_t spent_ = 0;
+};
+
+}  // namespace
+
+void copyIndented(const xmlDoc* source, xmlDoc* target, std::string_view indentUnit) {
+    IndentedCopier(target, indentUnit).copyDocument(source);
+}
+
+namespace {
+// The document, or else the node, as XML text with its characters as UTF-8 and no declaration.
+std::string savedUtf8(const xmlDoc* doc, const xmlNode* node) {
+    BufferPtr buf(xmlBufferCreate());
+    if (!buf) throw Error("Out of memory");
+    // Grown by doubling: the default grows it by each piece written, which copies a large
+    // document over and over wherever realloc cannot extend a block in place.
+    xmlBufferSetAllocationScheme(buf.get(), XML_BUFFER_ALLOC_DOUBLEIT);
+    {
+        SaveCtxtPtr save(xmlSaveToBuffer(buf.get(), "UTF-8", XML_SAVE_NO_DECL));
+        if (!save) throw Error("Unable to serialise the document");
+        if (doc)
+            xmlSaveDoc(save.get(), const_cast<xmlDoc*>(doc));
+        else
+            xmlSaveTree(save.get(), const_cast<xmlNode*>(node));
+    }  // closing the context flushes what it holds into the buffer
+    return std::string(reinterpret_cast<const char*>(xmlBufferContent(buf.get())),
+                       static_cast<std::size_t>(xmlBufferLength(buf.get())));
+}
+
 // The document in UTF-8 with a declaration written by us: libxml2 turns every non-ASCII
 // character into a character reference when no encoding is declared, and the request
 // envelope must carry its UTF-8 bytes under a declaration that names no encoding.
@@ -559,14 +857,7 @@ std::string utf8Serialisation(const xmlDoc* doc) {
     if (doc->standalone == 1) out += " standalone=\"yes\"";
     if (doc->standalone == 0) out += " standalone=\"no\"";
     out += "?>\n";
-    std::unique_ptr<xmlBuffer, FreeBuffer> buf(xmlBufferCreate());
-    xmlSaveCtxt* save = xmlSaveToBuffer(buf.get(), "UTF-8", XML_SAVE_NO_DECL);
-    if (!save) throw Error("Unable to serialise the document");
-    xmlSaveDoc(save, const_cast<xmlDoc*>(doc));
-    xmlSaveClose(save);
-    out.append(reinterpret_cast<const char*>(xmlBufferContent(buf.get())),
-               static_cast<std::size_t>(xmlBufferLength(buf.get())));
-    return out;
+    return out + savedUtf8(doc, nullptr);
 }
 
 bool isUtf8Name(const std::string& enc) {
@@ -603,9 +894,13 @@ void saveToFile(const xmlDoc* doc, const std::string& path) {
         throw Error(fmt("Cannot write file \"%s\". %s", path, std::strerror(errno ? errno : EIO)));
 }
 
+std::string nodeXmlUtf8(const xmlNode* node) {
+    return node ? savedUtf8(nullptr, node) : std::string();
+}
+
 std::string nodeXml(const xmlNode* node) {
     if (!node) return {};
-    std::unique_ptr<xmlBuffer, FreeBuffer> buf(xmlBufferCreate());
+    BufferPtr buf(xmlBufferCreate());
     xmlNodeDump(buf.get(), node->doc, const_cast<xmlNode*>(node), 0, 0);
     return S(xmlBufferContent(buf.get()));
 }
@@ -614,26 +909,27 @@ void transform(const xmlDoc* source, const xmlDoc* stylesheet, const ByteSink& s
     xsltInitOnce();
     ErrorCollector errors;
     auto fail = [&](const char* fallback) {
+        errors.rethrowCaught();
         throw Error(errors.allText().empty() ? std::string(fallback) : errors.allText());
     };
     xsltSetLoaderFunc(&safeDocLoader);
     // The engine takes ownership of the stylesheet document; the caller keeps its own.
     xmlDoc* copy = xmlCopyDoc(const_cast<xmlDoc*>(stylesheet), 1);
     if (!copy) throw Error("Out of memory");
-    std::unique_ptr<xsltStylesheet, FreeStylesheet> style(xsltParseStylesheetDoc(copy));
+    StylesheetPtr style(xsltParseStylesheetDoc(copy));
     if (!style) {
         xmlFreeDoc(copy);
         fail("Invalid XSLT stylesheet");
     }
     if (style->errors > 0) fail("Invalid XSLT stylesheet");
 
-    std::unique_ptr<xsltSecurityPrefs, FreeSecurityPrefs> prefs(xsltNewSecurityPrefs());
+    SecurityPrefsPtr prefs(xsltNewSecurityPrefs());
     xsltSetSecurityPrefs(prefs.get(), XSLT_SECPREF_READ_NETWORK, xsltSecurityForbid);
     xsltSetSecurityPrefs(prefs.get(), XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid);
     xsltSetSecurityPrefs(prefs.get(), XSLT_SECPREF_WRITE_FILE, xsltSecurityForbid);
     xsltSetSecurityPrefs(prefs.get(), XSLT_SECPREF_CREATE_DIRECTORY, xsltSecurityForbid);
 
-    std::unique_ptr<xsltTransformContext, FreeTransformCtxt> ctxt(
+    TransformCtxtPtr ctxt(
         xsltNewTransformContext(style.get(), const_cast<xmlDoc*>(source)));
     if (!ctxt) fail("Unable to start the transformation");
     xsltSetCtxtSecurityPrefs(prefs.get(), ctxt.get());
@@ -662,11 +958,13 @@ void transform(const xmlDoc* source, const xmlDoc* stylesheet, const ByteSink& s
         encoder = xmlFindCharEncodingHandler(reinterpret_cast<const char*>(outEnc));
         if (encoder && xmlStrcasecmp(X(encoder->name), X("UTF-8")) == 0) encoder = nullptr;
     }
-    xmlOutputBuffer* out =
-        xmlOutputBufferCreateIO(&writeToSink, nullptr, const_cast<ByteSink*>(&sink), encoder);
+    SinkCall call{&sink, nullptr};
+    xmlOutputBuffer* out = xmlOutputBufferCreateIO(&writeToSink, nullptr, &call, encoder);
     if (!out) fail("Unable to write the transformation's output");
     int written = xsltSaveResultTo(out, result.get(), style.get());
     int closed = xmlOutputBufferClose(out);
+    if (call.failure) std::rethrow_exception(call.failure);
+    errors.rethrowCaught();
     if (written < 0 || closed < 0) fail("Unable to write the transformation's output");
 }
 

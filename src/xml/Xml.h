@@ -7,6 +7,8 @@
 
 #include <libxml/tree.h>
 
+#include "xml/Deleters.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,17 +36,9 @@ private:
     CancelToken* previous_;
 };
 
-struct FreeDoc {
-    void operator()(xmlDoc* doc) const noexcept { xmlFreeDoc(doc); }
-};
-using DocPtr = std::unique_ptr<xmlDoc, FreeDoc>;
-
 struct ParseOptions {
     // Schema files drop text nodes that hold only white space.
     bool dropBlankText = false;
-    // Lifts libxml2's 10,000,000-byte limit on one text node. Only for documents that carry no
-    // DOCTYPE (the envelope reader refuses one first): it also lifts the entity guards.
-    bool huge = false;
     // Files only. When not 0: read nothing but a regular file, and none over this many bytes, so
     // that a path naming a device, a pipe or an endless file cannot fill the memory.
     std::size_t maxFileBytes = 0;
@@ -63,6 +57,33 @@ DocPtr parseBytes(std::string_view bytes, const ParseOptions& options = {});
 // other than UTF-8 is ignored rather than applied twice.
 DocPtr parseText(std::string_view utf8, const ParseOptions& options = {});
 
+// --- Documents larger than the engine's limits ---------------------------------------------
+//
+// The engine refuses a text node over 10,000,000 bytes (a base64 attachment in an answer, say)
+// unless its limits are lifted, and lifting them lifts its guards against entity expansion as
+// well. So they are lifted only for a document without a document type declaration, where no
+// entity can be declared, and the parse itself decides that: a DOCTYPE stops it where the
+// declaration begins, before anything inside it is read. A prolog the parse cannot get through
+// fails it, so whatever cannot be looked at is never taken for "no DOCTYPE".
+
+struct UnlimitedParse {
+    DocPtr doc;            // null when a document type declaration stopped the parse
+    bool doctype = false;  // the parse stopped at a document type declaration
+};
+// Bytes (the encoding from the bytes and the declaration), as parseBytes; parse failures before a
+// DOCTYPE raise as there.
+UnlimitedParse parseBytesWithoutLimits(std::string_view bytes);
+// Text that is UTF-8 already, as parseText.
+UnlimitedParse parseTextWithoutLimits(std::string_view utf8);
+// Text to show: without the limits when it carries no DOCTYPE, and with every limit in force
+// when it does, so entities expand only as far as the engine's guards allow.
+DocPtr parseTextForDisplay(std::string_view utf8);
+
+// The guard in its own right: false only when a parse without limits reached the document
+// element without meeting a document type declaration. Anything that keeps it from getting
+// there (a malformed or truncated prolog, an unknown encoding) counts as a declaration.
+bool hasDocumentTypeDeclaration(std::string_view bytes);
+
 // The formatted message of a parse failure; exposed for callers that report their own.
 std::string parseErrorMessage(const std::string& reason, int line, std::string_view lineText);
 
@@ -74,6 +95,8 @@ DocPtr newDocument();
 // order. An empty encoding removes it; standalone "" removes it, "yes"/"no" set it.
 void setEncoding(xmlDoc* doc, std::string_view encoding);
 void setStandalone(xmlDoc* doc, std::string_view standalone);
+// An empty version leaves the declaration's version as it is.
+void setVersion(xmlDoc* doc, std::string_view version);
 std::string encoding(const xmlDoc* doc);
 std::string version(const xmlDoc* doc);
 std::string standalone(const xmlDoc* doc);  // "yes", "no" or ""
@@ -103,6 +126,22 @@ std::optional<std::string> unqualifiedAttribute(const xmlNode* element, std::str
 void setAttributeNS(xmlNode* element, xmlNs* ns, std::string_view localName,
                     std::string_view value);
 
+// An attribute as plain values: its local name, its namespace ("" for none) and its value with
+// references resolved.
+struct Attribute {
+    std::string localName;
+    std::string namespaceUri;
+    std::string value;
+};
+std::vector<Attribute> attributes(const xmlNode* element);
+
+enum class NodeKind { Document, Element, Text, CData, Comment, ProcessingInstruction, Other };
+NodeKind nodeKind(const xmlNode* node);
+// The node's parent: an element, the document node, or null above the document node.
+xmlNode* parentNode(const xmlNode* node);
+// The document as the node that holds its top-level nodes.
+xmlNode* documentNode(xmlDoc* doc);
+
 // Child nodes of every kind (elements, text, CDATA, comments, PIs), in document order.
 std::vector<xmlNode*> childNodes(const xmlNode* node);
 std::size_t childNodeCount(const xmlNode* node);
@@ -121,6 +160,20 @@ std::string textContent(const xmlNode* node);
 // unbound.
 std::optional<std::string> lookupNamespace(const xmlNode* node, std::string_view prefix);
 
+// --- Copying ----------------------------------------------------------------------------
+
+// Copies every node below source's document node, recursively, into target, which has no nodes
+// yet: elements by local name with their namespaces and attributes in order, text, CDATA
+// sections, comments and processing instructions; no document type declaration. Inside each
+// element, every node that is not text is put on a line of its own: the element's first child
+// is preceded by a line feed and `depth` indent units (the document element has depth 0), each
+// such node by one more unit, and followed by a line feed and `depth` units, so that an element
+// holding only text stays on one line.
+// An entity reference is copied as the text it stands for. The references of one document may
+// stand for at most 10,000,000 bytes (the parser's limit on one text node) in all; more raises,
+// as does nesting beyond the parser's depth of entities.
+void copyIndented(const xmlDoc* source, xmlDoc* target, std::string_view indentUnit);
+
 // --- Serialising --------------------------------------------------------------------------
 
 // The document as UTF-8 text, declaration included as it stands (no indentation added).
@@ -131,6 +184,8 @@ std::string toBytes(const xmlDoc* doc);
 void saveToFile(const xmlDoc* doc, const std::string& path);
 // One node as XML text (outer XML for elements).
 std::string nodeXml(const xmlNode* node);
+// The same with its characters as UTF-8, never as character references.
+std::string nodeXmlUtf8(const xmlNode* node);
 
 // --- Transforming -------------------------------------------------------------------------
 

@@ -191,6 +191,34 @@ TEST(IndentedCopy, KeepsASixteenBitEncodingOnly) {
             << c.declaration;
 }
 
+TEST(IndentedCopy, EntityReferencesBecomeTheTextTheyStandFor) {
+    EXPECT_EQ(indentedCopy("<!DOCTYPE R [<!ENTITY e \"x&amp;y\"><!ENTITY n \"&e;&e;\">]>"
+                           "<R a=\"&n;\" b='&#60;'><A>1&n;2</A>&e;<B/></R>"),
+              "<?xml version=\"1.0\"?>\r\n"
+              "<R a=\"x&amp;yx&amp;y\" b=\"&lt;\">\r\n"
+              "  <A>1x&amp;yx&amp;y2</A>\r\n"
+              "x&amp;y  <B/>\r\n"
+              "</R>\r\n");
+}
+
+// References may not stand for more than the parser would let one text node hold: a few bytes
+// of them could otherwise take gigabytes, and the time to copy them.
+TEST(IndentedCopy, EntityExpansionIsBounded) {
+    const std::string entity(10000, 'e');
+    std::string text = "<!DOCTYPE R [<!ENTITY t \"" + entity + "\">]><R>";
+    for (int i = 0; i < 2000; ++i) text += "&t;";
+    EXPECT_EQ(errorOf([&] { indentedCopy(text + "</R>"); }),
+              "Entity references in the document stand for more than 10000000 bytes");
+    std::string attribute = "<!DOCTYPE R [<!ENTITY t \"" + entity + "\">]><R a=\"";
+    for (int i = 0; i < 2000; ++i) attribute += "&t;";
+    EXPECT_EQ(errorOf([&] { indentedCopy(attribute + "\"/>"); }),
+              "Entity references in the document stand for more than 10000000 bytes");
+    // Up to the bound they are copied whole.
+    std::string within = "<!DOCTYPE R [<!ENTITY t \"" + entity + "\">]><R>";
+    for (int i = 0; i < 900; ++i) within += "&t;";
+    EXPECT_EQ(indentedCopy(within + "</R>").size(), 900 * entity.size() + 32);
+}
+
 TEST(IndentedCopy, ParseErrorsPropagate) {
     const std::string message = errorOf([] { indentedCopy("<R>\r\n<O></R>\r\n"); });
     EXPECT_NE(message, "<no error>");

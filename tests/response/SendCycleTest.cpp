@@ -302,6 +302,150 @@ TEST_F(LoopbackSendTest, DisplayFailuresStopTheCycleWhereTheyHappen) {
     }
 }
 
+// The answer document is parsed for display without the engine's size limits only when it
+// declares no entities; one that does is held to the limits, and never loads anything.
+TEST_F(LoopbackSendTest, AnswerDocumentEntitiesStayBoundedAndLocal) {
+    const std::string secret = path("secret.txt");
+    writeFileBytes(secret, "local secret");
+    const auto bomb = [](bool inAttribute) {
+        std::string dtd = "<!DOCTYPE A [<!ENTITY a0 \"lollollollollollollollol\">";
+        for (int i = 1; i <= 11; ++i) {
+            dtd += "<!ENTITY a" + std::to_string(i) + " \"";
+            for (int k = 0; k < 10; ++k) dtd += "&a" + std::to_string(i - 1) + ";";
+            dtd += "\">";
+        }
+        return dtd + "]>" + (inAttribute ? "<A v=\"&a11;\"/>" : "<A>&a11;</A>");
+    };
+    struct Row {
+        const char* name;
+        std::string result;
+        bool shown;               // else the parse-error dialog
+        std::string xmlHas = {};  // found in "tmp.xml" when shown
+    } rows[] = {
+        {"a few internal entities",
+         "<!DOCTYPE A [<!ENTITY who \"world\">]><A t=\"&who;\">hello &who;</A>", true,
+         "hello &who;</A>"},
+        {"external entity",
+         "<!DOCTYPE A [<!ENTITY s SYSTEM \"file://" + secret + "\">]><A>&s;</A>", true, "<A>&s;</A>"},
+        {"billion laughs in content", bomb(false), false},
+        {"billion laughs in an attribute", bomb(true), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        errors.clear();
+        server.enqueue(ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/xml"},
+                                                answerEnvelope(row.result)));
+        send(server.url(), "<Q/>");
+        if (row.shown) {
+            EXPECT_TRUE(errors.empty()) << errors.front().substr(0, 200);
+            EXPECT_NE(fileText("tmp.xml").find(row.xmlHas), std::string::npos);
+            EXPECT_EQ(form->wbHTML->lastUrl().toStdString(), address("tmp.html"));
+        } else {
+            ASSERT_EQ(errors.size(), 1u);
+            EXPECT_NE(errors[0].find("\r\nLine: "), std::string::npos) << errors[0];
+        }
+        EXPECT_EQ(fileText("tmp.xml").find("local secret"), std::string::npos);
+        EXPECT_EQ(fileText("tmp.html").find("local secret"), std::string::npos);
+    }
+}
+
+// Without a DTD the answer document is shown whatever the size of its text nodes (a base64
+// attachment, say), beyond the parser's usual limit of 10,000,000 bytes.
+TEST_F(SendCycleFixture, TextNodeOverTheParsersLimitIsShown) {
+    // Large enough to take its time in a sanitizer build.
+    LoopbackHttpServer::Options options;
+    options.lifetime = std::chrono::seconds(600);
+    LoopbackHttpServer server(options);
+    const std::string bigText(10 * 1000 * 1000 + 1000, 'b');
+    server.enqueue(ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/xml"},
+                                            answerEnvelope("<A>" + bigText + "</A>")));
+    send(server.url(), "<Q/>");
+    EXPECT_TRUE(errors.empty()) << errors.front().substr(0, 200);
+    const std::string shown = fileText("tmp.xml");
+    EXPECT_NE(shown.find("<A>" + bigText + "</A>"), std::string::npos) << shown.substr(0, 200);
+    EXPECT_EQ(form->wbHTML->lastUrl().toStdString(), address("tmp.html"));
+}
+
+// Whatever a server sends ends in the error document, never in a dialog.
+TEST_F(LoopbackSendTest, ServerBytesInMessagesStillMakeAnErrorDocument) {
+    const std::string gzipBody("\x1F\x8B\x08\x00\x00\x00\x00\x00\x00\x03\xB3\x29\x4A\x2D"
+                               "\x2E\xC8\xCF\x2B\x4E\xB5\x01\x00\x8F\xFE\x0B\x07\x0A\x00\x00\x00",
+                               30);
+    struct Row {
+        const char* name;
+        ScriptedResponse response;
+        std::string messagePart;
+    } rows[] = {
+        {"gzip bytes as text/xml",
+         ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/xml"}, gzipBody),
+         "\nLine: 1\n\xEF\xBF\xBD"},
+        {"control characters in the reason phrase",
+         ScriptedResponse::answer("HTTP/1.1 404 Gone\x01\x02 \xFF", {}, ""),
+         "Gone\xEF\xBF\xBD\xEF\xBF\xBD \xEF\xBF\xBD (404)"},
+        {"control characters in a multipart boundary",
+         ScriptedResponse::answer("HTTP/1.1 200 OK",
+                                  {"Content-Type: multipart/related; boundary=b\x01\x02"}, "x"),
+         "boundary \"b\xEF\xBF\xBD\xEF\xBF\xBD\""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        errors.clear();
+        server.enqueue(row.response);
+        send(server.url(), "<Q/>");
+        EXPECT_TRUE(errors.empty()) << errors.front();
+        const auto message = shownErrorMessage();
+        ASSERT_TRUE(message);
+        EXPECT_NE(message->find(row.messagePart), std::string::npos) << *message;
+        EXPECT_EQ(form->wbHTML->lastUrl().toStdString(), address("tmp.html"));
+    }
+}
+
+// A password typed into the URL reaches no message, no dialog and neither output file.
+TEST_F(LoopbackSendTest, UrlUserInfoIsShownNowhere) {
+    const auto withUser = [](const std::string& url) {
+        return std::string(url).insert(url.find("://") + 3, "user:s3cret@");
+    };
+    const std::string deadUrl =
+        "http://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/soap/IQuarnPortal";
+    struct Row {
+        const char* name;
+        std::string typed;
+        std::optional<ScriptedResponse> response;
+        std::string messagePart;
+    } rows[] = {
+        {"refused status", withUser(server.url()),
+         ScriptedResponse::answer("HTTP/1.1 404 Not Found", {}, ""),
+         "Not Found (404) - '" + server.url() + "'"},
+        {"unreachable server", withUser(deadUrl), std::nullopt, " - URL:" + deadUrl + " - "},
+        {"scheme refused", "ftp://user:s3cret@host/x", std::nullopt,
+         "Invalid url 'ftp://host/x' - only"},
+        {"credentials asked for", withUser(server.url()),
+         ScriptedResponse::answer("HTTP/1.1 401 Unauthorized",
+                                  {"WWW-Authenticate: Basic realm=\"r\""}, ""),
+         "Operation aborted"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.response) server.enqueue(*row.response);
+        if (std::string(row.name) == "credentials asked for")
+            CredentialsDialog::queueAnswerForTesting(std::nullopt);
+        send(row.typed, "<Q/>");
+        EXPECT_TRUE(errors.empty());
+        const auto message = shownErrorMessage();
+        ASSERT_TRUE(message);
+        EXPECT_NE(message->find(row.messagePart), std::string::npos) << *message;
+        for (const char* file : {"tmp.xml", "tmp.html"})
+            EXPECT_EQ(fileText(file).find("s3cret"), std::string::npos) << file;
+    }
+    const QStringList asked = CredentialsDialog::explanationsForTesting();
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked[0].contains(QString::fromStdString(server.url()))) << asked[0].toStdString();
+    EXPECT_FALSE(asked[0].contains(QStringLiteral("s3cret")));
+    // Nor does it reach the server.
+    for (const auto& request : server.requests())
+        EXPECT_FALSE(request.header("Authorization"));
+}
+
 TEST_F(LoopbackSendTest, EditedStylesheetTakesEffectAtTheNextSend) {
     const auto styleSaying = [](const char* words) {
         return std::string(

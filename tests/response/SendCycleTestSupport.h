@@ -52,6 +52,15 @@ inline std::string answerEnvelope(const std::string& result) {
            "</return></NS1:PrepareResponseResponse></SOAP-ENV:Body>\n</SOAP-ENV:Envelope>\n";
 }
 
+// Does press (a click, a key) that starts a send, and waits for the end of that cycle; false when
+// it did not end within timeoutMs.
+template <typename Press>
+bool sendAndWait(TfrmMain& form, Press&& press, int timeoutMs = 60000) {
+    QSignalSpy finished(&form, &TfrmMain::sendCycleFinished);
+    press();
+    return finished.count() > 0 || finished.wait(timeoutMs);
+}
+
 class SendCycleFixture : public testing::Test {
 protected:
     void SetUp() override {
@@ -99,6 +108,12 @@ protected:
         form->btnRequest->click();
         ASSERT_TRUE(finished.count() == 1 || finished.wait(60000)) << "the cycle never ended";
         lastOutcome = qvariant_cast<response::SendOutcome>(finished.takeFirst().at(0));
+    }
+
+    // Presses "Pošlji" on the current page and waits for the end of the cycle.
+    void pressSend() {
+        ASSERT_TRUE(sendAndWait(*form, [this] { form->btnRequest->click(); }))
+            << "the cycle never ended";
     }
 
     // The ErrorMessage of the error document in "tmp.xml"; nullopt when it holds none.

@@ -1,7 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 #include <string>
 
@@ -75,6 +81,37 @@ TEST(TransformToFile, FailuresLeaveTheFileCreatedAndClosed) {
     msg = errorOf(
         [&] { response::transformToFile(src.get(), xsl.get(), "/nonexistent/dir/tmp.html"); });
     EXPECT_EQ(msg, "Cannot create file \"/nonexistent/dir/tmp.html\". No such file or directory");
+}
+
+// A file another writer holds keeps its content: it is emptied only once the lock is ours.
+TEST(TransformToFile, FileHeldByAnotherWriterIsLeftAsItIs) {
+    const fs::path out = workDir() / "held.html";
+    std::ofstream(out) << "the other writer's page";
+    const int other = ::open(out.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX), 0);
+    xml::DocPtr src = xml::parseText("<r/>");
+    xml::DocPtr xsl = xml::parseText(std::string(kHead) + "</xsl:stylesheet>");
+    EXPECT_EQ(errorOf([&] { response::transformToFile(src.get(), xsl.get(), out.string()); }),
+              "Cannot create file \"" + out.string() + "\". " + std::strerror(EWOULDBLOCK));
+    ::close(other);
+    EXPECT_EQ(readFile(out), "the other writer's page");
+}
+
+// A failed write reports the system's reason, carried out of the engine's output callback.
+TEST(TransformToFile, FailedWriteReportsTheSystemsReason) {
+    xml::DocPtr src = xml::parseText("<r/>");
+    xml::DocPtr xsl =
+        xml::parseText(std::string(kHead) +
+                       "<xsl:output method=\"text\"/><xsl:template match=\"/\">some "
+                       "output</xsl:template></xsl:stylesheet>");
+    // Writing to this device always fails as a full disk does.
+    EXPECT_EQ(errorOf([&] { response::transformToFile(src.get(), xsl.get(), "/dev/full"); }),
+              "Cannot write file \"/dev/full\". No space left on device");
+    // Whatever the sink raises comes out as it was raised, also running out of memory.
+    EXPECT_THROW(xml::transform(src.get(), xsl.get(),
+                                [](const char*, std::size_t) { throw std::bad_alloc(); }),
+                 std::bad_alloc);
 }
 
 // The default stylesheet renders an error document as an error box and a described answer

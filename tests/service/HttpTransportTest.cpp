@@ -1,7 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <new>
 
 #include "core/Error.h"
 #include "service/HttpTransport.h"
@@ -298,6 +304,50 @@ TEST_F(HttpTransportTest, AnswersWithoutEndAreCutOffWithAnError) {
     late.delay = 3s;
     slow.enqueue(late);
     EXPECT_THAT(failure(slow.url()), HasSubstr("timed out"));
+}
+
+// Running out of memory while the answer arrives must not unwind through curl: the transfer
+// stops, and the exchange raises the failure once curl has returned. The exchange runs in a
+// child process whose address space is capped a little above what it already uses.
+TEST_F(HttpTransportTest, RunningOutOfMemoryInsideCurlIsRaisedAfterCurlReturns) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than any cap leaves";
+#else
+    LoopbackHttpServer server;
+    server.enqueue(ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/xml"},
+                                            std::string(std::size_t{96} << 20, 'x')));
+    transport.maxAnswerSize = 0;
+    transport.setUrl(server.url());
+    transport.prepare(kAction);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        long pages = 0;
+        if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+            if (std::fscanf(statm, "%ld", &pages) != 1) pages = 0;
+            std::fclose(statm);
+        }
+        rlimit cap{};
+        cap.rlim_cur = cap.rlim_max =
+            static_cast<rlim_t>(pages * ::sysconf(_SC_PAGESIZE)) + (rlim_t{32} << 20);
+        if (pages == 0 || ::setrlimit(RLIMIT_AS, &cap) != 0) ::_exit(5);
+        int code = 1;
+        try {
+            std::string answer;
+            transport.exchange("<x/>", answer);
+        } catch (const std::bad_alloc&) {
+            code = transport.isOpen() ? 2 : 0;
+        } catch (...) {
+            code = 3;
+        }
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the exchange ended by signal " << WTERMSIG(status);
+    // 0: std::bad_alloc raised by the exchange, with the connection closed.
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+#endif
 }
 
 TEST_F(HttpTransportTest, SendsLongBodiesInPiecesWithTheLengthAnnounced) {

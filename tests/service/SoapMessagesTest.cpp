@@ -9,6 +9,7 @@
 #include "service/QuarnPortalIntf.h"
 #include "service/SoapMessages.h"
 #include "support/ErrorOf.h"
+#include "xml/Xml.h"
 
 using namespace qpt;
 using namespace qpt::service;
@@ -195,10 +196,6 @@ TEST_F(SoapMessages, AnswerReading) {
          answer("<r><x xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
                 "xsi:nil=\"true\"/></r>"),
          "", false},
-        {"document type declaration",
-         "<!DOCTYPE S:Envelope [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;\">]>" +
-             answer("<r><x>&b;</x></r>").substr(38),
-         "SOAP message must not contain a Document Type Declaration", true},
     };
     for (const Row& row : rows) {
         std::string got;
@@ -249,14 +246,84 @@ TEST_F(SoapMessages, AnswerEncodingComesFromTheBytes) {
     EXPECT_EQ(readResponseEnvelope(utf16le), "\xC4\x8D");
 }
 
-TEST_F(SoapMessages, AnswerThatIsNotXmlGivesTheParseError) {
-    std::string laughs = "<!DOCTYPE S:Envelope [<!ENTITY a0 \"lollollollollollollollol\">";
-    for (int i = 1; i < 12; ++i) {
-        laughs += "<!ENTITY a" + std::to_string(i) + " \"";
-        for (int k = 0; k < 10; ++k) laughs += "&a" + std::to_string(i - 1) + ";";
-        laughs += "\">";
+// Entities that double at each of `levels` steps, the last used in content or in an attribute.
+std::string entityBomb(int levels, bool inAttribute) {
+    std::string dtd = "<!DOCTYPE S:Envelope [<!ENTITY a0 \"lollollollollollollollol\">";
+    for (int i = 1; i <= levels; ++i) {
+        dtd += "<!ENTITY a" + std::to_string(i) + " \"";
+        for (int k = 0; k < 10; ++k) dtd += "&a" + std::to_string(i - 1) + ";";
+        dtd += "\">";
     }
-    laughs += "]>" + answer("<r><x>&a11;</x></r>").substr(38);
+    const std::string use = "&a" + std::to_string(levels) + ";";
+    return dtd + "]>" +
+           answer(inAttribute ? "<r><x a=\"" + use + "\"/></r>" : "<r><x>" + use + "</x></r>")
+               .substr(38);
+}
+
+// A document type declaration is refused where it begins, whatever comes before it: nothing it
+// declares is ever expanded, however the prolog tries to hide it.
+TEST_F(SoapMessages, DocumentTypeDeclarationIsRefusedBeforeAnythingInIt) {
+    const std::string dtd = "<!DOCTYPE S:Envelope [<!ENTITY e \"entity text\">]>";
+    const std::string rest = answer("<r><x>&e;</x></r>").substr(38);
+    const std::string overTextLimit(10 * 1000 * 1000 + 10, 'p');
+    const std::string overNameLimit(60 * 1000, 'n');
+    std::u16string wide = u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><!DOCTYPE S:Envelope "
+                          u"[<!ENTITY e \"x\">]><S:Envelope xmlns:S=\"urn:s\"/>";
+    std::string utf16le = "\xFF\xFE";
+    for (char16_t c : wide) {
+        utf16le += static_cast<char>(c & 0xFF);
+        utf16le += static_cast<char>(c >> 8);
+    }
+    struct Row {
+        const char* name;
+        std::string answer;
+    } rows[] = {
+        {"plain", dtd + rest},
+        {"after a declaration", "<?xml version=\"1.0\"?>" + dtd + rest},
+        {"behind a comment over the text limit", "<!--" + overTextLimit + "-->" + dtd + rest},
+        {"behind a processing instruction over the text limit",
+         "<?pi " + overTextLimit + "?>" + dtd + rest},
+        {"behind a processing instruction whose name is over the name limit",
+         "<?" + overNameLimit + "?>" + dtd + rest},
+        {"same, with ten nested entities used in one attribute",
+         "<?" + overNameLimit + "?>" + entityBomb(10, true)},
+        {"after a byte-order mark", "\xEF\xBB\xBF" + dtd + rest},
+        {"in UTF-16", utf16le},
+        {"only an external subset",
+         "<!DOCTYPE S:Envelope SYSTEM \"file:///etc/passwd\">" + answer("<r/>").substr(38)},
+        {"cut off inside", "<!DOCTYPE S:Envelope [<!ENTITY e \"entity"},
+        {"billion laughs in content", entityBomb(11, false)},
+        {"billion laughs in an attribute", entityBomb(11, true)},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(errorOf([&] { readResponseEnvelope(row.answer); }),
+                  "SOAP message must not contain a Document Type Declaration")
+            << row.name;
+        EXPECT_TRUE(xml::hasDocumentTypeDeclaration(row.answer)) << row.name;
+    }
+}
+
+TEST_F(SoapMessages, DoctypeGuardSaysNoOnlyWhenItReachedTheDocumentElement) {
+    struct Row {
+        const char* name;
+        std::string bytes;
+        bool doctype;
+    } rows[] = {
+        {"envelope", answer("<r/>"), false},
+        {"behind a comment and a processing instruction",
+         "<!-- c --><?pi data?>" + answer("<r/>").substr(38), false},
+        {"document element whose end is broken", "<a><b></a>", false},
+        {"empty", "", true},
+        {"nothing but a prolog", "<?xml version=\"1.0\"?><!-- c -->", true},
+        {"broken prolog", "<?xml version=\"1.0\"?><!- c -->" + answer("<r/>").substr(38), true},
+        {"unknown encoding",
+         "<?xml version=\"1.0\" encoding=\"x-unknown\"?>" + answer("<r/>").substr(38), true},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(xml::hasDocumentTypeDeclaration(row.bytes), row.doctype) << row.name;
+}
+
+TEST_F(SoapMessages, AnswerThatIsNotXmlGivesTheParseError) {
     struct Row {
         std::string answer;
         std::string tail;  // after the engine's reason
@@ -264,8 +331,6 @@ TEST_F(SoapMessages, AnswerThatIsNotXmlGivesTheParseError) {
         {"<html>\n<body><br></body>\n</html>", "\r\nLine: 2\r\n<body><br></body>"},
         {"", "\r\nLine: 1\r\n"},
         {"Internal error", "\r\nLine: 1\r\nInternal error"},
-        // Entity expansion stays bounded: an answer with a DOCTYPE is parsed with the limits on.
-        {laughs, "\r\nLine: 1\r\n" + laughs.substr(0, 40)},
     };
     for (const Row& row : rows) {
         std::string msg = errorOf([&] { readResponseEnvelope(row.answer); });

@@ -136,7 +136,8 @@ TEST_F(MainFormSettingsTest, FreshStartUsesDefaultsAndFirstSaveWritesEveryKey) {
     EXPECT_TRUE(errors.empty());
     const std::string certificates =
         "IgnoreInvalidCerts=0\n"
-        "IgnoreInvalidCertsFor=\n";
+        "IgnoreInvalidCertsFor=\n"
+        "HighlightCustom=1\n";
     const std::string expected =
         "[SETUP]\n"
         "ServerCall=http://localhost:1024/soap/IQuarnPortal\n"
@@ -155,6 +156,9 @@ TEST_F(MainFormSettingsTest, FreshStartUsesDefaultsAndFirstSaveWritesEveryKey) {
         "Width=950\n"
         "WindowState=0\n"
         "RequestHeight=250\n"
+        "[HISTORY]\n"
+        "MaxCalls=500\n"
+        "MaxMegabytes=500\n"
         "[TSCUSTOM]\n"
         "mCustom=\n";
     EXPECT_EQ(settingsText(), expected);

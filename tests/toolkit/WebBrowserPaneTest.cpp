@@ -65,6 +65,31 @@ TEST_F(WebBrowserPaneTest, ShowsTheFilesCurrentContentAtTheSameAddress) {
     EXPECT_TRUE(show(QStringLiteral("file://") + xml).contains(QStringLiteral("2000")));
 }
 
+TEST_F(WebBrowserPaneTest, EveryNewDocumentIsShownFromItsTop) {
+    const QString path = folder + QStringLiteral("/tmp.html");
+    const QString url = QStringLiteral("file://") + path;
+    QByteArray page = "<html><body>";
+    for (int i = 0; i < 2000; ++i) page += "<p>row " + QByteArray::number(i) + "</p>";
+    writeFile(path, page + "</body></html>");
+    ASSERT_TRUE(show(url).contains(QStringLiteral("row 1999")));
+
+    // The user scrolls to the end of the answer.
+    QWebEnginePage* web = pane.view()->page();
+    pane.view()->setFocus();
+    QTest::keyClick(pane.view()->focusProxy(), Qt::Key_End);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return web->scrollPosition().y() > 100; }, 10000));
+
+    writeFile(path, page + "<p>next answer</p></body></html>");
+    ASSERT_TRUE(show(url).contains(QStringLiteral("next answer")));
+    // The view learns the new document's position from the renderer some time after the load
+    // has finished; until then it still reports the old one. A restored position never comes
+    // back to 0, so this wait also fails when the next answer opens where the last one ended.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return web->scrollPosition().y() == 0; }, 10000))
+        << "the next answer opened at " << web->scrollPosition().y();
+    EXPECT_FALSE(QTest::qWaitFor([&] { return web->scrollPosition().y() > 0; }, 1500))
+        << "the next answer opened at " << web->scrollPosition().y();
+}
+
 TEST_F(WebBrowserPaneTest, FetchesNothingFromTheNetworkAndRunsNoScript) {
     QTcpServer server;
     ASSERT_TRUE(server.listen(QHostAddress::LocalHost));

@@ -1,0 +1,65 @@
+#include "cli/Call.h"
+
+#include <exception>
+
+#include "service/SoapMessages.h"
+#include "xml/Canonical.h"
+#include "xml/Xml.h"
+
+namespace qpt::cli {
+
+Caller::Caller(const CallSettings& settings) {
+    service::HttpTransport& transport = client_.transport();
+    try {
+        transport.setUrl(settings.url);
+    } catch (const Error& e) {
+        throw UsageError(e.message());
+    }
+    if (settings.url.empty()) throw UsageError("No service URL: give --url or --settings");
+    if (settings.timeout) {
+        transport.totalTimeout = *settings.timeout;
+        if (transport.connectTimeout > *settings.timeout)
+            transport.connectTimeout = *settings.timeout;
+    }
+    if (settings.insecure) {
+        transport.OnBeforePost = [](service::HttpTransport&, CURL* request) {
+            service::HttpTransport::relaxCertificateChecks(request);
+        };
+    }
+    client_.OnAfterExecute = [this](const std::string&, std::stringstream&) {
+        // From the first accepted answer on, requests name their charset.
+        client_.transport().useUTF8InHeader = true;
+        answerArrived_ = true;
+    };
+}
+
+CallResult Caller::call(const std::string& request) {
+    CallResult result;
+    const auto started = std::chrono::steady_clock::now();
+    answerArrived_ = false;
+    try {
+        result.answer = client_.quarnPortal().PrepareResponse(request);
+        // Checked without building a tree: most callers only pass the text on. The tree is
+        // built only to say why a text is not a document.
+        if (!xml::isWellFormedText(result.answer)) {
+            try {
+                xml::parseText(result.answer);
+                result.message = "The answer is not a well-formed document";
+            } catch (const std::exception& e) {
+                result.message = e.what();
+            }
+            result.exitCode = ExitNotXml;
+        }
+    } catch (const service::SoapFaultError& e) {
+        result.exitCode = ExitFault;
+        result.message = e.what();
+    } catch (const std::exception& e) {
+        // Once an answer has arrived, what fails is reading it.
+        result.exitCode = answerArrived_ ? ExitNotXml : ExitTransport;
+        result.message = e.what();
+    }
+    result.elapsed = std::chrono::steady_clock::now() - started;
+    return result;
+}
+
+}  // namespace qpt::cli

@@ -1,0 +1,65 @@
+#pragma once
+
+// One PrepareResponse call of the runner through the tool's own service client, with its
+// outcome sorted into the runner's exit codes.
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "core/Error.h"
+#include "service/QuarnPortalClient.h"
+
+namespace qpt::cli {
+
+// The runner's exit codes.
+enum ExitCode : int {
+    ExitOk = 0,         // answer received
+    ExitFault = 1,      // the service answered with a SOAP fault
+    ExitTransport = 2,  // the exchange failed: connection, HTTP status, time-out; or an output
+                        // file could not be written
+    ExitNotXml = 3,     // the answer (its envelope or the document it carries) is not XML
+    ExitInvalid = 4,    // validation failed, or an answer differed from the one expected
+    ExitUsage = 64,     // the command line is wrong
+};
+
+// A wrong command line: the runner reports the message and exits with ExitUsage.
+class UsageError : public Error {
+public:
+    using Error::Error;
+};
+
+struct CallSettings {
+    std::string url;
+    // Bounds the whole exchange when set; otherwise the transport's own limits hold.
+    std::optional<std::chrono::milliseconds> timeout;
+    // Accept a certificate from an untrusted authority, for another name or outside its dates.
+    bool insecure = false;
+};
+
+struct CallResult {
+    int exitCode = ExitOk;  // ExitOk, ExitFault, ExitTransport or ExitNotXml
+    std::string message;    // why, when exitCode is not ExitOk
+    std::string answer;     // the answer document's text as the service returned it
+    std::chrono::steady_clock::duration elapsed{};
+};
+
+// A service client for a run of calls on one thread. Like the window's client, its first
+// request goes out with the Content-Type "text/xml" and every request after an accepted answer
+// names the charset. The connection is kept from call to call.
+class Caller {
+public:
+    // Raises UsageError for a URL the transport does not take.
+    explicit Caller(const CallSettings& settings);
+    Caller(const Caller&) = delete;
+    Caller& operator=(const Caller&) = delete;
+
+    // Sends the request text unchanged, as the free-text page does.
+    CallResult call(const std::string& request);
+
+private:
+    service::ServiceClient client_;
+    bool answerArrived_ = false;
+};
+
+}  // namespace qpt::cli

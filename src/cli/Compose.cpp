@@ -1,0 +1,183 @@
+#include "cli/Compose.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+
+#include "cli/Call.h"
+#include "request/RequestDocument.h"
+
+namespace qpt::cli {
+
+namespace {
+
+using request::FieldInput;
+using request::FieldKind;
+using schema::SchemaElement;
+
+// The first item of an optional drop-down list.
+const std::string NoSelection = "( no selection )";
+
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Controls are found by name without regard to case, so fields are too.
+bool sameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [](char x, char y) { return lower(x) == lower(y); });
+}
+
+std::string joined(const std::vector<std::string>& items) {
+    std::string out;
+    for (const std::string& item : items) {
+        if (!out.empty()) out += ", ";
+        out += item;
+    }
+    return out;
+}
+
+std::vector<std::string> namesOf(const schema::SchemaElementList& elements) {
+    std::vector<std::string> names;
+    for (const SchemaElement* element : elements) names.push_back(element->Name());
+    return names;
+}
+
+bool isLeapYear(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+std::optional<CalendarDate> parseDate(const std::string& text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+    for (std::size_t i : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u})
+        if (text[i] < '0' || text[i] > '9') return std::nullopt;
+    CalendarDate date{std::stoi(text.substr(0, 4)), std::stoi(text.substr(5, 2)),
+                      std::stoi(text.substr(8, 2))};
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (date.year < 1 || date.month < 1 || date.month > 12 || date.day < 1) return std::nullopt;
+    const int inMonth = days[date.month - 1] + (date.month == 2 && isLeapYear(date.year) ? 1 : 0);
+    if (date.day > inMonth) return std::nullopt;
+    return date;
+}
+
+// What the field's control holds after a fresh build with the given values entered.
+FieldInput inputFor(const SchemaElement& field, const std::vector<std::string>& given,
+                    const CalendarDate& today) {
+    FieldInput input;
+    input.name = field.Name();
+    input.kind = request::fieldKindOf(field);
+    input.required = field.IsRequired();
+    if (given.size() > 1 && input.kind != FieldKind::Memo)
+        throw UsageError(fmt("%s is not a repeated field; give it once", input.name));
+    const std::string* value = given.empty() ? nullptr : &given.front();
+
+    switch (input.kind) {
+        case FieldKind::ComboBox: {
+            std::vector<std::string> items;
+            if (field.IsOptional()) items.push_back(NoSelection);
+            for (const std::string& item : field.EnumValues()) items.push_back(item);
+            if (!value) {
+                input.itemIndex = items.empty() ? -1 : 0;
+            } else {
+                const auto start = items.begin() + (field.IsOptional() ? 1 : 0);
+                const auto found = std::find(start, items.end(), *value);
+                if (found == items.end()) {
+                    throw UsageError(fmt("%s takes one of: %s; not \"%s\"", input.name,
+                                         joined(std::vector<std::string>(start, items.end())),
+                                         *value));
+                }
+                input.itemIndex = static_cast<int>(found - items.begin());
+            }
+            if (input.itemIndex >= 0) input.text = items[static_cast<std::size_t>(input.itemIndex)];
+            break;
+        }
+        case FieldKind::DatePicker: {
+            // Only an optional date has a box to tick; the others always send their date.
+            input.checked = value || !field.IsOptional();
+            CalendarDate date = today;
+            if (value) {
+                const std::optional<CalendarDate> parsed = parseDate(*value);
+                if (!parsed) {
+                    throw UsageError(fmt("%s takes a date in the form yyyy-mm-dd; not \"%s\"",
+                                         input.name, *value));
+                }
+                date = *parsed;
+            }
+            input.year = date.year;
+            input.month = date.month;
+            input.day = date.day;
+            break;
+        }
+        case FieldKind::Memo:
+            for (const std::string& line : given) {
+                if (!input.text.empty()) input.text += '\n';
+                input.text += line;
+            }
+            break;
+        case FieldKind::Edit:
+            if (value) {
+                if (value->find_first_of("\r\n") != std::string::npos)
+                    throw UsageError(
+                        fmt("%s is a single-line field; its value cannot hold a line break",
+                            input.name));
+                input.text = *value;
+            }
+            break;
+    }
+    return input;
+}
+
+}  // namespace
+
+FieldValue parseFieldValue(const std::string& argument) {
+    const std::size_t equals = argument.find('=');
+    if (equals == std::string::npos || equals == 0)
+        throw UsageError(fmt("Expected field=value, not \"%s\"", argument));
+    return {argument.substr(0, equals), argument.substr(equals + 1)};
+}
+
+std::string composeRequest(const schema::SchemaDocument& schema, const std::string& operationName,
+                           const std::vector<FieldValue>& values, const CalendarDate& today) {
+    if (schema.GlobalElements().empty()) throw UsageError("The schema declares no element");
+    const SchemaElement& root = schema.GlobalElements().item(0);
+
+    // Pages are matched by their exact name, so operations are too.
+    const SchemaElement* operation = nullptr;
+    for (const SchemaElement* candidate : root.Children()) {
+        if (candidate->Name() == operationName) {
+            operation = candidate;
+            break;
+        }
+    }
+    if (!operation) {
+        throw UsageError(fmt("%s is no operation of %s; it has: %s", operationName, root.Name(),
+                             joined(namesOf(root.Children()))));
+    }
+
+    // Values by field, in the order given; each must name a field of the operation.
+    const schema::SchemaElementList& fields = operation->Children();
+    std::map<const SchemaElement*, std::vector<std::string>> given;
+    for (const FieldValue& value : values) {
+        const auto found = std::find_if(fields.begin(), fields.end(), [&](const SchemaElement* f) {
+            return sameName(f->Name(), value.field);
+        });
+        if (found == fields.end()) {
+            throw UsageError(fmt("%s is no field of %s; it has: %s", value.field, operationName,
+                                 joined(namesOf(fields))));
+        }
+        given[*found].push_back(value.value);
+    }
+
+    xml::DocPtr document = request::newRequestDocument();
+    xmlNode* rootNode = xml::setRootElement(document.get(), root.Name());
+    xmlNode* operationNode = xml::appendElement(rootNode, operation->Name());
+    static const std::vector<std::string> none;
+    for (const SchemaElement* field : fields) {
+        const auto found = given.find(field);
+        request::appendField(operationNode,
+                             inputFor(*field, found == given.end() ? none : found->second, today));
+    }
+    return request::requestText(document.get());
+}
+
+}  // namespace qpt::cli

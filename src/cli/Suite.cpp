@@ -1,0 +1,324 @@
+#include "cli/Suite.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+#include "cli/Diff.h"
+#include "core/TextFile.h"
+#include "request/RequestDocument.h"
+#include "response/SendValidation.h"
+#include "xml/Canonical.h"
+#include "xml/Xml.h"
+#include "xml/XmlChars.h"
+
+namespace qpt::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view ExpectedSuffix = ".expected.xml";
+
+bool endsWith(std::string_view text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+std::string stem(const std::string& fileName) {
+    return fileName.substr(0, fileName.size() - 4);
+}
+
+// A request file with what its answer is checked against.
+struct Request {
+    std::string name;
+    std::string text;
+    // The expected answer's canonical form and its indented form for the diff; unset when the
+    // request has no expected answer.
+    std::optional<std::string> expectedCanonical;
+    std::vector<std::string> expectedLines;
+};
+
+// The canonical form laid out one element per line, for a diff a person can read.
+std::vector<std::string> indentedLines(const std::string& canonical) {
+    if (canonical.empty()) return {};
+    return linesOf(request::indentedCopy(canonical));
+}
+
+struct Outcome {
+    int exitCode = ExitOk;
+    std::string message;
+    double ms = 0;
+};
+
+Outcome runOne(Caller& caller, const Request& request, const std::string& schema) {
+    CallResult call = caller.call(request.text);
+    Outcome outcome;
+    outcome.ms = std::chrono::duration<double, std::milli>(call.elapsed).count();
+    outcome.exitCode = call.exitCode;
+    outcome.message = call.message;
+    if (call.exitCode != ExitOk) return outcome;
+
+    if (request.expectedCanonical) {
+        const std::string canonical = xml::canonicalForm(call.answer);
+        if (canonical != *request.expectedCanonical) {
+            outcome.exitCode = ExitInvalid;
+            outcome.message =
+                "The answer differs from " + request.name + ".expected.xml\n" +
+                unifiedDiff(request.expectedLines, indentedLines(canonical),
+                            request.name + ".expected.xml", request.name + " (answer)");
+            return outcome;
+        }
+    }
+    if (!schema.empty()) {
+        const response::SendValidation validation =
+            response::validateExchange(schema, request.text, std::string_view(call.answer));
+        if (validation.failed()) {
+            outcome.exitCode = ExitInvalid;
+            outcome.message = validation.verdict() + "\n" + validation.details();
+        }
+    }
+    return outcome;
+}
+
+std::string milliseconds(double ms) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.2f", ms);
+    return buffer;
+}
+
+}  // namespace
+
+std::size_t SuiteReport::failures() const {
+    std::size_t count = 0;
+    for (const CaseReport& c : cases) count += c.failures;
+    return count;
+}
+
+int SuiteReport::exitCode() const {
+    for (const CaseReport& c : cases)
+        if (c.failures > 0) return c.exitCode;
+    return ExitOk;
+}
+
+std::vector<std::string> suiteRequests(const std::string& directory) {
+    std::error_code error;
+    std::vector<std::string> names;
+    fs::directory_iterator it(directory, error);
+    if (error)
+        throw UsageError(fmt("Cannot read the directory \"%s\". %s", directory, error.message()));
+    for (const fs::directory_entry& entry : it) {
+        const std::string name = entry.path().filename().string();
+        if (!endsWith(name, ".xml") || endsWith(name, ExpectedSuffix)) continue;
+        if (!entry.is_regular_file(error)) continue;
+        names.push_back(name);
+    }
+    if (names.empty())
+        throw UsageError(fmt("The directory \"%s\" holds no *.xml request", directory));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+SuiteReport runSuite(const SuiteSettings& settings, const SuiteProgress& progress) {
+    std::vector<Request> requests;
+    for (const std::string& file : suiteRequests(settings.directory)) {
+        Request request;
+        request.name = stem(file);
+        request.text = readFileBytes((fs::path(settings.directory) / file).string());
+        const fs::path expected =
+            fs::path(settings.directory) / (request.name + std::string(ExpectedSuffix));
+        std::error_code error;
+        if (fs::exists(expected, error)) {
+            try {
+                request.expectedCanonical = xml::canonicalForm(readFileBytes(expected.string()));
+            } catch (const Error& e) {
+                throw UsageError(fmt("%s: %s", expected.string(), e.message()));
+            }
+            request.expectedLines = indentedLines(*request.expectedCanonical);
+        }
+        requests.push_back(std::move(request));
+    }
+
+    const std::size_t repeat = static_cast<std::size_t>(std::max(1, settings.repeat));
+    const std::size_t total = requests.size() * repeat;
+    const std::size_t threads =
+        std::min<std::size_t>(static_cast<std::size_t>(std::max(1, settings.concurrency)), total);
+    // Each thread has its own client and connection; every outcome has its own slot.
+    std::vector<std::unique_ptr<Caller>> callers;
+    for (std::size_t t = 0; t < threads; ++t)
+        callers.push_back(std::make_unique<Caller>(settings.call));
+
+    std::vector<Outcome> outcomes(total);
+    std::vector<double> finishedOrder;
+    finishedOrder.reserve(total);
+    std::mutex mutex;
+    std::atomic<std::size_t> next{0};
+    std::size_t done = 0;
+    auto work = [&](Caller& caller) {
+        for (std::size_t job = next++; job < total; job = next++) {
+            // Repetition after repetition, each in name order.
+            const Request& request = requests[job % requests.size()];
+            Outcome outcome;
+            try {
+                outcome = runOne(caller, request, settings.schema);
+            } catch (const std::exception& e) {
+                outcome.exitCode = ExitTransport;
+                outcome.message = e.what();
+            }
+            std::lock_guard lock(mutex);
+            outcomes[job] = std::move(outcome);
+            finishedOrder.push_back(outcomes[job].ms);
+            ++done;
+            if (progress) progress(done, total, request.name);
+        }
+    };
+
+    // The XML engine sets itself up at its first parse, which must not happen on several
+    // threads at once.
+    xml::parseText("<ready/>");
+
+    const auto started = std::chrono::steady_clock::now();
+    if (threads == 1) {
+        work(*callers.front());
+    } else {
+        std::vector<std::thread> pool;
+        for (std::size_t t = 0; t < threads; ++t) pool.emplace_back(work, std::ref(*callers[t]));
+        for (std::thread& thread : pool) thread.join();
+    }
+
+    SuiteReport report;
+    report.wallTime = std::chrono::steady_clock::now() - started;
+    report.concurrency = static_cast<int>(threads);
+    report.latenciesMs = std::move(finishedOrder);
+    for (const Request& request : requests) {
+        CaseReport c;
+        c.name = request.name;
+        report.cases.push_back(std::move(c));
+    }
+    for (std::size_t job = 0; job < total; ++job) {
+        CaseReport& c = report.cases[job % requests.size()];
+        const Outcome& outcome = outcomes[job];
+        ++c.runs;
+        c.totalTime += std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::duration<double, std::milli>(outcome.ms));
+        if (outcome.exitCode == ExitOk) continue;
+        if (c.failures++ == 0) {
+            c.exitCode = outcome.exitCode;
+            c.message = outcome.message;
+        }
+    }
+    return report;
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const double rank = std::ceil(p / 100.0 * static_cast<double>(values.size()));
+    const std::size_t index = rank < 1 ? 0 : static_cast<std::size_t>(rank) - 1;
+    return values[std::min(index, values.size() - 1)];
+}
+
+namespace {
+struct Figures {
+    double p50, p90, p99, max, perSecond;
+};
+Figures figuresOf(const SuiteReport& report) {
+    const double seconds = std::chrono::duration<double>(report.wallTime).count();
+    return {percentile(report.latenciesMs, 50), percentile(report.latenciesMs, 90),
+            percentile(report.latenciesMs, 99), percentile(report.latenciesMs, 100),
+            seconds > 0 ? static_cast<double>(report.calls()) / seconds : 0};
+}
+}  // namespace
+
+std::string summaryTable(const SuiteReport& report) {
+    const Figures f = figuresOf(report);
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer,
+                  "%8s %8s %8s %11s %10s %10s %10s %10s %10s\n"
+                  "%8zu %8zu %8zu %11d %10.2f %10.2f %10.2f %10.2f %10.1f\n",
+                  "requests", "calls", "failures", "concurrency", "p50 ms", "p90 ms", "p99 ms",
+                  "max ms", "calls/s", report.cases.size(), report.calls(), report.failures(),
+                  report.concurrency, f.p50, f.p90, f.p99, f.max, f.perSecond);
+    return buffer;
+}
+
+std::string summaryJson(const SuiteReport& report) {
+    const Figures f = figuresOf(report);
+    char buffer[512];
+    std::snprintf(buffer, sizeof buffer,
+                  "{\"requests\": %zu, \"calls\": %zu, \"failures\": %zu, \"concurrency\": %d, "
+                  "\"wall_s\": %.3f, \"calls_per_s\": %.1f, \"latency_ms\": {\"p50\": %.3f, "
+                  "\"p90\": %.3f, \"p99\": %.3f, \"max\": %.3f}}\n",
+                  report.cases.size(), report.calls(), report.failures(), report.concurrency,
+                  std::chrono::duration<double>(report.wallTime).count(), f.perSecond, f.p50, f.p90,
+                  f.p99, f.max);
+    return buffer;
+}
+
+std::string caseLines(const SuiteReport& report) {
+    std::string out;
+    for (const CaseReport& c : report.cases) {
+        const double mean = c.runs
+                                ? std::chrono::duration<double, std::milli>(c.totalTime).count() /
+                                      static_cast<double>(c.runs)
+                                : 0;
+        out += (c.failures ? "FAIL " : "ok   ") + c.name + "  " + milliseconds(mean) + " ms";
+        if (c.failures) {
+            out += fmt("  (exit %d", c.exitCode);
+            if (c.runs > 1)
+                out += fmt(", %d of %d runs failed", static_cast<long>(c.failures),
+                           static_cast<long>(c.runs));
+            out += ")\n" + c.message;
+            if (!c.message.empty() && c.message.back() != '\n') out += '\n';
+        } else {
+            out += '\n';
+        }
+    }
+    return out;
+}
+
+void writeJUnit(const SuiteReport& report, const std::string& suiteName, const std::string& path) {
+    xml::DocPtr document = xml::newDocument();
+    xml::setEncoding(document.get(), "UTF-8");
+    xmlNode* suites = xml::setRootElement(document.get(), "testsuites");
+    xmlNode* suite = xml::appendElement(suites, "testsuite");
+    const std::string seconds =
+        milliseconds(std::chrono::duration<double>(report.wallTime).count());
+    std::size_t failed = 0;
+    for (const CaseReport& c : report.cases) failed += c.failures ? 1 : 0;
+    for (xmlNode* node : {suites, suite}) {
+        if (node == suite) xml::setAttribute(node, "name", xml::withXmlCharsOnly(suiteName));
+        xml::setAttribute(node, "tests", std::to_string(report.cases.size()));
+        xml::setAttribute(node, "failures", std::to_string(failed));
+        xml::setAttribute(node, "errors", "0");
+        xml::setAttribute(node, "time", seconds);
+    }
+    for (const CaseReport& c : report.cases) {
+        xmlNode* testcase = xml::appendElement(suite, "testcase");
+        xml::setAttribute(testcase, "classname", xml::withXmlCharsOnly(suiteName));
+        xml::setAttribute(testcase, "name", xml::withXmlCharsOnly(c.name));
+        const double mean = c.runs ? std::chrono::duration<double>(c.totalTime).count() /
+                                         static_cast<double>(c.runs)
+                                   : 0;
+        char time[32];
+        std::snprintf(time, sizeof time, "%.6f", mean);
+        xml::setAttribute(testcase, "time", time);
+        if (!c.failures) continue;
+        xmlNode* failure = xml::appendElement(testcase, "failure", xml::withXmlCharsOnly(c.message));
+        std::string summary = c.message.substr(0, c.message.find('\n'));
+        if (c.runs > 1)
+            summary += fmt(" (%d of %d runs failed)", static_cast<long>(c.failures),
+                           static_cast<long>(c.runs));
+        xml::setAttribute(failure, "message", xml::withXmlCharsOnly(summary));
+        xml::setAttribute(failure, "type", fmt("exit %d", c.exitCode));
+    }
+    xml::saveToFile(document.get(), path);
+}
+
+}  // namespace qpt::cli

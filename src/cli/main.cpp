@@ -1,0 +1,313 @@
+// quarnportal-run: the tester without its window, for scripts and CI. It sends requests through
+// the same composer, envelope, transport and display code as the window.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/Call.h"
+#include "cli/Compose.h"
+#include "cli/Suite.h"
+#include "core/Allocator.h"
+#include "core/AppPaths.h"
+#include "core/Terminal.h"
+#include "core/TextFile.h"
+#include "response/ErrorDocument.h"
+#include "response/SendValidation.h"
+#include "response/TransformToFile.h"
+#include "schema/Schema.h"
+#include "service/QuarnPortalIntf.h"
+#include "settings/IniFile.h"
+#include "xml/Xml.h"
+
+namespace fs = std::filesystem;
+using namespace qpt;
+using namespace qpt::cli;
+
+namespace {
+
+constexpr const char* Program = "quarnportal-run";
+
+// What the options of a send say, before the settings file fills the gaps.
+struct SendOptions {
+    std::string url;
+    std::string settings;
+    std::string xsl;
+    std::string outXml;
+    std::string outHtml;
+    double timeoutSeconds = 0;
+    bool insecure = false;
+    bool validate = false;
+    std::string schema;
+};
+
+void addCallOptions(CLI::App* command, SendOptions& o) {
+    command->add_option("--url", o.url,
+                        "Service URL (default: ServerCall of --settings, else " +
+                            std::string(DefaultServiceURL) + ")");
+    command
+        ->add_option("--settings", o.settings,
+                     "A settings file (.boot) to take ServerCall, XSLFile and SchemaFile from")
+        ->check(CLI::ExistingFile);
+    command->add_option("--timeout", o.timeoutSeconds, "Give up on a call after S seconds")
+        ->check(CLI::PositiveNumber);
+    command->add_flag("--insecure", o.insecure,
+                      "Accept a certificate from an untrusted authority, for another name or "
+                      "outside its dates");
+    command->add_flag(
+        "--validate", o.validate,
+        "Validate the request against the request schema and the answer against "
+        "its response schema (\"Request\" replaced by \"Response\"); exit 4 on errors");
+    command->add_option("--schema", o.schema,
+                        "The request schema for --validate (default: SchemaFile of --settings)");
+}
+
+void addOutputOptions(CLI::App* command, SendOptions& o) {
+    command->add_option("--xsl", o.xsl,
+                        "Stylesheet for --out-html (default: XSLFile of --settings, else "
+                        "quarnportal.xslt beside the program)");
+    command->add_option("--out-xml", o.outXml, "Write the answer document here instead of stdout");
+    command->add_option("--out-html", o.outHtml,
+                        "Write the answer rendered by the stylesheet here instead of stdout");
+}
+
+// Fills what the command line left open from the settings file and the window's defaults.
+void resolve(SendOptions& o) {
+    const std::string defaultXsl = AppPaths::executableDir() + "quarnportal.xslt";
+    if (!o.settings.empty()) {
+        IniFile ini(o.settings);
+        if (o.url.empty()) o.url = ini.readString("SETUP", "ServerCall", DefaultServiceURL);
+        if (o.xsl.empty()) o.xsl = ini.readString("SETUP", "XSLFile", defaultXsl);
+        if (o.schema.empty()) o.schema = ini.readString("SETUP", "SchemaFile", "");
+    }
+    if (o.url.empty()) o.url = DefaultServiceURL;
+    if (o.xsl.empty()) o.xsl = defaultXsl;
+    if (o.validate && o.schema.empty())
+        throw UsageError("--validate needs a request schema: give --schema or --settings");
+}
+
+CallSettings callSettings(const SendOptions& o) {
+    CallSettings settings;
+    settings.url = o.url;
+    if (o.timeoutSeconds > 0)
+        settings.timeout =
+            std::chrono::milliseconds(static_cast<long long>(o.timeoutSeconds * 1000));
+    settings.insecure = o.insecure;
+    return settings;
+}
+
+std::string readRequest(const std::string& path) {
+    if (path != "-") return readFileBytes(path);
+    std::cin >> std::noskipws;
+    return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+}
+
+void report(const std::string& message) {
+    std::cerr << Program << ": " << message << '\n';
+}
+
+// Prints the verdict and the issues; true when either side broke its schema.
+bool reportValidation(const response::SendValidation& validation) {
+    if (!validation.checked()) {
+        report("nothing validated: the schema files do not exist");
+        return false;
+    }
+    std::cerr << validation.verdict() << '\n';
+    const std::string details = validation.details();
+    if (validation.failed() || details.find("validation unavailable") != std::string::npos)
+        std::cerr << details << '\n';
+    return validation.failed();
+}
+
+// Sends one request and shows the answer as the window would: to stdout, or into the files
+// asked for (the error document of a failed call included).
+int sendRequest(const std::string& request, const SendOptions& o) {
+    Caller caller(callSettings(o));
+    CallResult result = caller.call(request);
+
+    if (result.exitCode == ExitFault)
+        report("SOAP fault: " + result.message);
+    else if (result.exitCode != ExitOk)
+        report(result.message);
+
+    int exitCode = result.exitCode;
+    if (o.validate) {
+        const std::optional<std::string_view> answer =
+            result.exitCode == ExitOk ? std::optional<std::string_view>(result.answer)
+                                      : std::nullopt;
+        if (reportValidation(response::validateExchange(o.schema, request, answer)) &&
+            exitCode == ExitOk)
+            exitCode = ExitInvalid;
+    }
+
+    if (result.exitCode == ExitNotXml) return exitCode;
+    const bool toFiles = !o.outXml.empty() || !o.outHtml.empty();
+    if (!toFiles) {
+        if (result.exitCode == ExitOk) std::cout << result.answer << std::flush;
+        return exitCode;
+    }
+    try {
+        xml::DocPtr document = xml::parseText(
+            result.exitCode == ExitOk ? result.answer : response::errorDocument(result.message));
+        if (!o.outXml.empty()) xml::saveToFile(document.get(), o.outXml);
+        if (!o.outHtml.empty()) {
+            const xml::DocPtr stylesheet = xml::parseFile(o.xsl);
+            response::transformToFile(document.get(), stylesheet.get(), o.outHtml);
+        }
+    } catch (const std::exception& e) {
+        report(e.what());
+        return exitCode == ExitOk ? ExitTransport : exitCode;
+    }
+    return exitCode;
+}
+
+CalendarDate today() {
+    const std::time_t now = std::time(nullptr);
+    const std::tm* local = std::localtime(&now);
+    return {local->tm_year + 1900, local->tm_mon + 1, local->tm_mday};
+}
+
+std::string suiteName(const std::string& directory) {
+    fs::path path = fs::absolute(directory).lexically_normal();
+    if (path.filename().empty()) path = path.parent_path();
+    return path.filename().string();
+}
+
+int runSuiteCommand(const SuiteSettings& settings, const std::string& junit, bool json) {
+    SuiteProgress progress;
+    if (stderrIsTerminal()) {
+        progress = [](std::size_t done, std::size_t total, const std::string& name) {
+            std::fprintf(stderr, "\r\033[K[%zu/%zu] %s", done, total, name.c_str());
+            std::fflush(stderr);
+        };
+    }
+    const SuiteReport result = runSuite(settings, progress);
+    if (progress) std::fprintf(stderr, "\r\033[K");
+
+    // With --json, stdout carries the JSON object alone.
+    (json ? std::cerr : std::cout) << caseLines(result);
+    std::cout << (json ? summaryJson(result) : summaryTable(result)) << std::flush;
+    if (!junit.empty()) writeJUnit(result, suiteName(settings.directory), junit);
+    return result.exitCode();
+}
+
+int run(int argc, char** argv) {
+    CLI::App app{
+        "Sends Quarn Portal requests without the window: one request, one composed from "
+        "a request schema, or a directory of them as a suite.",
+        Program};
+    app.set_version_flag("--version", std::string(Program) + " " + QPT_VERSION);
+    app.require_subcommand(1);
+    app.footer(
+        "Exit codes: 0 answer received, 1 SOAP fault, 2 transport or HTTP failure (or an output "
+        "file that cannot be written), 3 answer not XML, 4 validation failed (or, in a suite, an "
+        "answer differs from NAME.expected.xml), 64 usage.");
+
+    SendOptions options;
+
+    std::string requestPath;
+    CLI::App* send = app.add_subcommand("send", "Send one request document, as \"Poljubno\" does");
+    send->add_option("request", requestPath, "The request file, or - for standard input")
+        ->required();
+    addCallOptions(send, options);
+    addOutputOptions(send, options);
+
+    std::string schemaPath, operation;
+    std::vector<std::string> fieldValues;
+    bool composeAndSend = false;
+    CLI::App* compose = app.add_subcommand(
+        "compose",
+        "Build the request a generated page makes, from field=value pairs; print it, "
+        "or send it with --send");
+    compose->add_option("schema", schemaPath, "The request schema (*Request.xsd)")
+        ->required()
+        ->check(CLI::ExistingFile);
+    compose->add_option("operation", operation, "The operation (its page without \"ts\")")
+        ->required();
+    compose->add_option("values", fieldValues,
+                        "field=value; give a repeated field once per value, dates as yyyy-mm-dd");
+    compose->add_flag("--send", composeAndSend, "Send the request instead of printing it");
+    addCallOptions(compose, options);
+    addOutputOptions(compose, options);
+
+    SuiteSettings suite;
+    std::string junit;
+    bool json = false;
+    CLI::App* suiteCommand = app.add_subcommand(
+        "suite",
+        "Send every *.xml request of a directory (sorted by name, *.expected.xml "
+        "excepted) and compare each answer with NAME.expected.xml after "
+        "canonicalisation, when that file exists");
+    suiteCommand->add_option("directory", suite.directory, "The directory of requests")
+        ->required()
+        ->check(CLI::ExistingDirectory);
+    addCallOptions(suiteCommand, options);
+    suiteCommand->add_option("--junit", junit, "Write a JUnit XML report here");
+    suiteCommand->add_option("--repeat", suite.repeat, "Run the suite N times")
+        ->check(CLI::Range(1, 1000000));
+    suiteCommand->add_option("--concurrency", suite.concurrency, "Run C calls at a time")
+        ->check(CLI::Range(1, 256));
+    suiteCommand->add_flag("--json", json, "Print the summary as JSON");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // Help and version end well; every other parse failure is a usage error.
+        return app.exit(e) == 0 ? ExitOk : ExitUsage;
+    }
+
+    keepFreedMemoryAtHand();
+    service::registerQuarnPortalInterface();
+    try {
+        if (compose->parsed()) {
+            std::vector<FieldValue> values;
+            for (const std::string& argument : fieldValues)
+                values.push_back(parseFieldValue(argument));
+            schema::SchemaDocumentPtr model;
+            try {
+                model = schema::LoadSchema(schemaPath);
+            } catch (const Error& e) {
+                throw UsageError(e.message());
+            }
+            const std::string request = composeRequest(*model, operation, values, today());
+            if (!composeAndSend) {
+                std::cout << request << std::flush;
+                return ExitOk;
+            }
+            if (options.schema.empty()) options.schema = schemaPath;
+            resolve(options);
+            return sendRequest(request, options);
+        }
+        resolve(options);
+        if (send->parsed()) {
+            std::string request;
+            try {
+                request = readRequest(requestPath);
+            } catch (const Error& e) {
+                throw UsageError(e.message());
+            }
+            return sendRequest(request, options);
+        }
+        suite.call = callSettings(options);
+        if (options.validate) suite.schema = options.schema;
+        return runSuiteCommand(suite, junit, json);
+    } catch (const UsageError& e) {
+        report(e.message());
+        std::cerr << "Run with --help for more information.\n";
+        return ExitUsage;
+    } catch (const std::exception& e) {
+        report(e.what());
+        return ExitTransport;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return run(argc, argv);
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+// The history of calls as a dialog: a sortable list of the recorded calls with a filter box.
+// Double-click (or "Show") brings a call back into the window; "Resend" sends it again.
+
+#include <QDialog>
+#include <vector>
+
+#include "history/HistoryStore.h"
+
+class QLineEdit;
+class QPushButton;
+class QSortFilterProxyModel;
+class QStandardItemModel;
+class QTreeView;
+
+namespace qpt {
+
+class HistoryDialog : public QDialog {
+    Q_OBJECT
+public:
+    // The calls as the store lists them (oldest first); shown newest first.
+    HistoryDialog(std::vector<history::Entry> entries, QWidget* parent);
+
+    QTreeView* view() const { return view_; }
+    QLineEdit* filterBox() const { return filter_; }
+    // The call in the given row of the view (after sorting and filtering); nullptr for none.
+    const history::Entry* entryAt(int row) const;
+    const history::Entry* currentEntry() const;
+
+signals:
+    void showRequested(const qpt::history::Entry& entry);
+    void resendRequested(const qpt::history::Entry& entry);
+
+private:
+    void fill();
+    void emitFor(bool resend);
+
+    std::vector<history::Entry> entries_;
+    QStandardItemModel* model_;
+    QSortFilterProxyModel* proxy_;
+    QTreeView* view_;
+    QLineEdit* filter_;
+    QPushButton* btnShow_;
+    QPushButton* btnResend_;
+};
+
+}  // namespace qpt

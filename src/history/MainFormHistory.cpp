@@ -1,0 +1,59 @@
+// The window's history of calls: recording each finished cycle, the history dialog (Ctrl+H),
+// and bringing a recorded call back or sending it again.
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+
+#include "app/MainForm.h"
+#include "core/AppPaths.h"
+#include "core/Error.h"
+#include "core/TextFile.h"
+#include "history/HistoryDialog.h"
+#include "history/HistoryRecorder.h"
+#include "history/HistoryStore.h"
+#include "toolkit/Controls.h"
+#include "toolkit/ErrorDialog.h"
+
+using namespace qpt;
+
+void TfrmMain::showNotice(const QString& text) {
+    if (!lblNotice) {
+        lblNotice = new QLabel(StatusBar1);
+        lblNotice->setObjectName(QStringLiteral("lblNotice"));
+        StatusBar1->addPermanentWidget(lblNotice);
+    }
+    lblNotice->setText(text);
+    lblNotice->setToolTip(text);
+}
+
+void TfrmMain::recordCall(const response::SendOutcome& outcome) {
+    historyRecorder->record(outcome, AppPaths::historyDir(), FComforts.historyLimits);
+}
+
+void TfrmMain::showHistory() {
+    history::HistoryStore store(AppPaths::historyDir(), FComforts.historyLimits);
+    auto* dialog = new HistoryDialog(store.list(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &HistoryDialog::showRequested, this,
+            [this](const history::Entry& e) { guarded([this, e] { restoreCall(e); }); });
+    connect(dialog, &HistoryDialog::resendRequested, this,
+            [this](const history::Entry& e) { guarded([this, e] { resendCall(e); }); });
+    dialog->open();
+}
+
+void TfrmMain::restoreCall(const history::Entry& entry) {
+    const history::RecordedCall call = history::HistoryStore::load(entry);
+    replaceMemoText(mCustom, call.requestText);
+    pcRequest->setCurrentWidget(tsCustom);
+    setMemoText(MemoRequest, call.requestEnvelope);
+    setMemoText(MemoResponse, withCrLfLineBreaks(call.responseEnvelope));
+    showAnswerDocument(call.answerDocument);
+}
+
+void TfrmMain::resendCall(const history::Entry& entry) {
+    const history::RecordedCall call = history::HistoryStore::load(entry);
+    replaceMemoText(mCustom, call.requestText);
+    pcRequest->setCurrentWidget(tsCustom);
+    if (btnRequest->isEnabled()) btnRequest->click();
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+// Checking a document against an XML Schema with the engine's strict schema validator.
+//
+// The schema model of the tool reads more than strict XSD accepts, so a schema that loads as
+// request pages may still be one the validator cannot compile: that is reported as
+// "validation unavailable: <reason>", never as a failure of the caller.
+
+#include <libxml/tree.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qpt::xml {
+
+struct ValidationIssue {
+    int line = 0;  // 0 when the validator names no line
+    std::string message;
+};
+
+struct ValidationResult {
+    // False when the schema could not be compiled; reason then says why.
+    bool available = true;
+    std::string reason;
+    // The first issues, in document order, and how many there were in all.
+    std::vector<ValidationIssue> issues;
+    std::size_t issueCount = 0;
+
+    bool valid() const { return available && issueCount == 0; }
+};
+
+// How many issues a result keeps; the count goes on beyond them.
+inline constexpr std::size_t MaxKeptIssues = 20;
+
+// Validates a document against the schema file. The compiled schema is kept per path and
+// reused while the file's modification time and size stay the same. Includes and imports are
+// resolved relative to the schema file; nothing is fetched from the network.
+// Thread-safe: documents may be validated against the same schema on several threads.
+ValidationResult validateDocument(const xmlDoc* document, const std::string& schemaPath);
+
+// Parses the text (UTF-8, as the tool holds every document) and validates it. Text that is not
+// well-formed gives one issue: the parser's reason at its line.
+ValidationResult validateText(std::string_view text, const std::string& schemaPath);
+
+// "valid", "1 error", "N errors" or "validation unavailable".
+std::string summary(const ValidationResult& result);
+// One line per kept issue, "Line N: message", or "validation unavailable: <reason>".
+std::string details(const ValidationResult& result);
+
+}  // namespace qpt::xml

@@ -1,0 +1,413 @@
+// The runner as a CI job runs it: the real program against the demo service and scripted
+// loopback servers, judged by its exit code, its output and the files it writes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/TextFile.h"
+#include "service/QuarnPortalIntf.h"
+#include "service/SoapMessages.h"
+#include "support/ChildProcess.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/RunProgram.h"
+#include "xml/Xml.h"
+
+namespace qpt::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string Runner = QPT_BIN_DIR "/quarnportal-run";
+const std::string Examples = QPT_SOURCE_DIR "/examples";
+
+std::string escapeXml(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string answerEnvelope(const std::string& result) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+           "<SOAP-ENV:Body><NS1:PrepareResponseResponse "
+           "xmlns:NS1=\"urn:UQuarnPortalIntf-IQuarnPortal\"><return>" +
+           escapeXml(result) +
+           "</return></NS1:PrepareResponseResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>\n";
+}
+
+std::string faultEnvelope(const std::string& faultString) {
+    return "<?xml version=\"1.0\"?>\n"
+           "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+           "<SOAP-ENV:Body><SOAP-ENV:Fault><faultcode>SOAP-ENV:Client</faultcode><faultstring>" +
+           faultString + "</faultstring></SOAP-ENV:Fault></SOAP-ENV:Body></SOAP-ENV:Envelope>\n";
+}
+
+ScriptedResponse ok(const std::string& body) {
+    return ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/xml"}, body);
+}
+
+std::string getCustomer(const std::string& id) {
+    return "<?xml version=\"1.0\"?>\r\n<OrderRequest><GetCustomer><CustomerId>" + id +
+           "</CustomerId></GetCustomer></OrderRequest>\r\n";
+}
+
+class RunnerTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        service::registerQuarnPortalInterface();
+        port = freeLoopbackPort();
+        service = std::make_unique<ChildProcess>(
+            QPT_BIN_DIR "/quarn_demo_service",
+            std::vector<std::string>{"--port", std::to_string(port)});
+        ready = waitForListener(port, std::chrono::seconds(10));
+    }
+    static void TearDownTestSuite() { service.reset(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(ready) << service->stderrText();
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        dir = fs::temp_directory_path() / "qpt_runner_test" / info->name();
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    static std::string demoUrl() {
+        return "http://127.0.0.1:" + std::to_string(port) + "/soap/IQuarnPortal";
+    }
+    std::string file(const std::string& name, const std::string& content) const {
+        const fs::path path = dir / name;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << content;
+        return path.string();
+    }
+    std::string pathOf(const std::string& name) const { return (dir / name).string(); }
+
+    static ProgramRun run(const std::vector<std::string>& args, const std::string& input = {}) {
+        return runProgram(Runner, args, input);
+    }
+
+    fs::path dir;
+    static inline int port = 0;
+    static inline bool ready = false;
+    static inline std::unique_ptr<ChildProcess> service;
+};
+
+TEST_F(RunnerTest, HelpVersionAndUsageErrors) {
+    const ProgramRun help = run({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* word : {"send", "compose", "suite", "Exit codes", "64 usage"})
+        EXPECT_NE(help.out.find(word), std::string::npos) << word << "\n" << help.out;
+    const ProgramRun suiteHelp = run({"suite", "--help"});
+    EXPECT_EQ(suiteHelp.exitCode, 0);
+    EXPECT_NE(suiteHelp.out.find("--concurrency"), std::string::npos);
+
+    const ProgramRun version = run({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_NE(version.out.find("quarnportal-run "), std::string::npos);
+
+    for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                                 {"dance"},
+                                                 {"send"},
+                                                 {"send", "-", "--bogus"},
+                                                 {"send", pathOf("missing.xml")},
+                                                 {"send", "-", "--url", "ftp://example.org/"},
+                                                 {"send", "-", "--validate"},
+                                                 {"suite", pathOf("missing")}}) {
+        const ProgramRun usage = run(args);
+        EXPECT_EQ(usage.exitCode, 64) << testing::PrintToString(args) << usage.err;
+        EXPECT_FALSE(usage.err.empty());
+    }
+}
+
+TEST_F(RunnerTest, SendExitCodesFollowWhatTheServerDid) {
+    struct Case {
+        const char* what;
+        ScriptedResponse response;
+        int exitCode;
+        const char* stderrHas;
+    };
+    const Case cases[] = {
+        {"answer", ok(answerEnvelope("<Answer>1 &amp; 2</Answer>")), 0, ""},
+        {"fault",
+         ScriptedResponse::answer("HTTP/1.1 500 Internal Server Error", {"Content-Type: text/xml"},
+                                  faultEnvelope("No such order")),
+         1, "No such order"},
+        {"http 404", ScriptedResponse::answer("HTTP/1.1 404 Not Found", {}, "gone"), 2, "404"},
+        {"dropped", ScriptedResponse::closeWithoutAnswer(), 2, "URL:"},
+        {"result not xml", ok(answerEnvelope("<Answer>")), 3, "Line"},
+        {"envelope not xml", ok("<html>"), 3, "Line"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackHttpServer server;
+        server.enqueue(c.response);
+        const ProgramRun result = run({"send", "-", "--url", server.url()}, "<Request/>");
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_NE(result.err.find(c.stderrHas), std::string::npos) << result.err;
+        if (c.exitCode == 0)
+            EXPECT_EQ(result.out, "<Answer>1 &amp; 2</Answer>");
+        else
+            EXPECT_EQ(result.out, "");
+        // The request went out as the free-text page sends it: the text unchanged, no charset
+        // in the first request of a run.
+        ASSERT_EQ(server.requests().size(), 1u);
+        EXPECT_EQ(server.requests()[0].body, service::buildRequestEnvelope("<Request/>"));
+        EXPECT_EQ(server.requests()[0].header("Content-Type"), "text/xml");
+    }
+}
+
+TEST_F(RunnerTest, StallingServerEndsWithTheTimeout) {
+    LoopbackHttpServer::Options options;
+    options.fallback = ScriptedResponse::hang(std::chrono::seconds(30));
+    LoopbackHttpServer server(options);
+    const ProgramRun result = run({"send", "-", "--url", server.url(), "--timeout", "1"}, "<R/>");
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_NE(result.err.find(server.url()), std::string::npos) << result.err;
+}
+
+TEST_F(RunnerTest, SendToTheDemoServiceWritesTheFilesAsTheWindowShowsThem) {
+    const std::string request = file("customer.xml", getCustomer("C-7"));
+    const ProgramRun plain = run({"send", request, "--url", demoUrl()});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_NE(plain.out.find("<CustomerId>C-7</CustomerId>"), std::string::npos) << plain.out;
+
+    const ProgramRun files = run({"send", request, "--url", demoUrl(), "--out-xml",
+                                  pathOf("tmp.xml"), "--out-html", pathOf("tmp.html")});
+    ASSERT_EQ(files.exitCode, 0) << files.err;
+    EXPECT_EQ(files.out, "");
+    EXPECT_EQ(readFileBytes(pathOf("tmp.xml")), xml::toBytes(xml::parseText(plain.out).get()));
+    EXPECT_NE(readFileBytes(pathOf("tmp.html")).find("C-7"), std::string::npos);
+
+    // A failed call shows the error document, as the window does.
+    const ProgramRun fault =
+        run({"send", "-", "--url", demoUrl(), "--out-xml", pathOf("fault.xml")},
+            "<OrderRequest><Dance/></OrderRequest>");
+    EXPECT_EQ(fault.exitCode, 1);
+    EXPECT_NE(readFileBytes(pathOf("fault.xml")).find("<ErrorCode>2000</ErrorCode>"),
+              std::string::npos);
+    EXPECT_NE(readFileBytes(pathOf("fault.xml")).find("Unknown operation"), std::string::npos);
+}
+
+TEST_F(RunnerTest, SettingsFileGivesTheUrl) {
+    LoopbackHttpServer server;
+    server.enqueue(ok(answerEnvelope("<A/>")));
+    const std::string settings =
+        file("QuarnPortalTester.boot", "[SETUP]\nServerCall=" + server.url() + "\nXSLFile=\n");
+    const ProgramRun result = run({"send", "-", "--settings", settings}, "<R/>");
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "<A/>");
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(RunnerTest, ComposeRefusesWhatNoPageCouldHold) {
+    const std::string schema = Examples + "/OrderRequest.xsd";
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"Dance"}, "Dance is no operation of OrderRequest"},
+        {{"PlaceOrder", "Colour=red"}, "Colour is no field of PlaceOrder"},
+        {{"PlaceOrder", "Priority=Urgent"}, "Priority takes one of:"},
+        {{"PlaceOrder", "OrderDate=14.3.2026"}, "OrderDate takes a date in the form yyyy-mm-dd"},
+        {{"PlaceOrder", "OrderDate=2026-02-30"}, "OrderDate takes a date"},
+        {{"PlaceOrder", "Note=a", "Note=b"}, "Note is not a repeated field"},
+        {{"PlaceOrder", "Note"}, "Expected field=value"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"compose", schema};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProgramRun result = run(args);
+        EXPECT_EQ(result.exitCode, 64) << testing::PrintToString(c.args);
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(result.out, "");
+    }
+}
+
+TEST_F(RunnerTest, ComposePrintsTheRequestAndSendsIt) {
+    const std::vector<std::string> values = {"compose",
+                                             Examples + "/OrderRequest.xsd",
+                                             "PlaceOrder",
+                                             "customerid=C-1042",
+                                             "OrderDate=2026-03-14",
+                                             "Priority=High",
+                                             "Article= Pen ",
+                                             "Article=",
+                                             "Article=Ink & paper",
+                                             "PaymentMethod=Card",
+                                             "Note= keep spaces "};
+    const ProgramRun printed = run(values);
+    ASSERT_EQ(printed.exitCode, 0) << printed.err;
+    // An optional date left out stays unticked and an optional list on "( no selection )":
+    // neither is written. Repeated values are trimmed and blank ones dropped; a single-line
+    // value is kept as typed.
+    EXPECT_EQ(printed.out,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+              "<OrderRequest><PlaceOrder><CustomerId>C-1042</CustomerId>"
+              "<OrderDate>2026-03-14</OrderDate><Priority>High</Priority><Article>Pen</Article>"
+              "<Article>Ink &amp; paper</Article><PaymentMethod>Card</PaymentMethod>"
+              "<Note> keep spaces </Note></PlaceOrder></OrderRequest>\r\n");
+
+    std::vector<std::string> send = values;
+    send.insert(send.end(), {"--send", "--url", demoUrl(), "--validate"});
+    const ProgramRun sent = run(send);
+    EXPECT_EQ(sent.exitCode, 0) << sent.err;
+    EXPECT_NE(sent.out.find("OrderConfirmation"), std::string::npos) << sent.out;
+    EXPECT_NE(sent.err.find("request valid · answer valid"), std::string::npos) << sent.err;
+
+    // A required date left out takes today's date, as a new page shows it.
+    const std::time_t now = std::time(nullptr);
+    char today[16];
+    std::strftime(today, sizeof today, "%Y-%m-%d", std::localtime(&now));
+    const ProgramRun withDate = run({"compose", Examples + "/OrderRequest.xsd", "PlaceOrder"});
+    EXPECT_NE(withDate.out.find(std::string("<OrderDate>") + today), std::string::npos)
+        << withDate.out;
+}
+
+TEST_F(RunnerTest, ValidateChecksBothSidesAndExitsFourOnErrors) {
+    const std::string schema = Examples + "/OrderRequest.xsd";
+    LoopbackHttpServer server;
+    // A phone that holds markup instead of text, on line 7.
+    server.enqueue(ok(answerEnvelope(
+        "<?xml version=\"1.0\"?>\n<OrderResponse>\n<Customer>\n<CustomerId>C-1</CustomerId>\n"
+        "<Name>Ana</Name>\n<City>Kranj</City>\n<Phone><b/></Phone>\n</Customer>\n</"
+        "OrderResponse>\n")));
+    const ProgramRun invalid = run(
+        {"send", "-", "--url", server.url(), "--validate", "--schema", schema}, getCustomer("C-1"));
+    EXPECT_EQ(invalid.exitCode, 4) << invalid.err;
+    EXPECT_NE(invalid.err.find("request valid · answer: 1 error"), std::string::npos)
+        << invalid.err;
+    EXPECT_NE(invalid.err.find("Line 7: "), std::string::npos) << invalid.err;
+
+    // A request the schema does not allow, while the call itself succeeds.
+    server.enqueue(ok(answerEnvelope("<OrderResponse/>")));
+    const ProgramRun badRequest =
+        run({"send", "-", "--url", server.url(), "--validate", "--schema", schema},
+            "<OrderRequest>\n<GetCustomer><Customer>C-1</Customer></GetCustomer>\n</OrderRequest>");
+    EXPECT_EQ(badRequest.exitCode, 4) << badRequest.err;
+    EXPECT_NE(badRequest.err.find("request: 1 error"), std::string::npos) << badRequest.err;
+
+    // A schema the validator cannot compile reports why and fails nothing.
+    const std::string loose = file("LooseRequest.xsd",
+                                   "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">"
+                                   "<xs:element name=\"R\" type=\"Undeclared\"/></xs:schema>");
+    server.enqueue(ok(answerEnvelope("<R/>")));
+    const ProgramRun unavailable =
+        run({"send", "-", "--url", server.url(), "--validate", "--schema", loose}, "<R/>");
+    EXPECT_EQ(unavailable.exitCode, 0) << unavailable.err;
+    EXPECT_NE(unavailable.err.find("validation unavailable: "), std::string::npos)
+        << unavailable.err;
+}
+
+TEST_F(RunnerTest, SuiteAgainstTheDemoService) {
+    // Twenty requests: eighteen customers, one unknown operation (a fault) and one whose
+    // expected answer is wrong.
+    for (int i = 1; i <= 18; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "r%02d.xml", i);
+        file(std::string("suite/") + name, getCustomer("C-" + std::to_string(i)));
+    }
+    file("suite/r19.xml", "<OrderRequest><Dance/></OrderRequest>");
+    file("suite/r20.xml", getCustomer("C-20"));
+    file("suite/notes.txt", "not a request");
+
+    // Expected answers: one as the service wrote it, re-indented (layout does not count), one
+    // changed in a single value.
+    const ProgramRun first = run({"send", pathOf("suite/r01.xml"), "--url", demoUrl()});
+    ASSERT_EQ(first.exitCode, 0);
+    std::string indented = first.out;
+    for (std::size_t at = indented.find("><"); at != std::string::npos;
+         at = indented.find("><", at + 3))
+        indented.replace(at, 2, ">\n  <");
+    file("suite/r01.expected.xml", indented);
+    const ProgramRun twentieth = run({"send", pathOf("suite/r20.xml"), "--url", demoUrl()});
+    std::string changed = twentieth.out;
+    changed.replace(changed.find("C-20"), 4, "C-21");
+    file("suite/r20.expected.xml", changed);
+
+    const ProgramRun suite =
+        run({"suite", pathOf("suite"), "--url", demoUrl(), "--junit", pathOf("junit.xml")});
+    // The first failure in name order decides: r19's fault.
+    EXPECT_EQ(suite.exitCode, 1) << suite.out << suite.err;
+    EXPECT_NE(suite.out.find("ok   r01"), std::string::npos) << suite.out;
+    EXPECT_NE(suite.out.find("FAIL r19"), std::string::npos);
+    EXPECT_NE(suite.out.find("Unknown operation"), std::string::npos);
+    EXPECT_NE(suite.out.find("FAIL r20"), std::string::npos);
+    EXPECT_NE(suite.out.find("--- r20.expected.xml\n+++ r20 (answer)\n@@ "), std::string::npos)
+        << suite.out;
+    EXPECT_NE(suite.out.find(
+                  "\n-    <CustomerId>C-21</CustomerId>\n+    <CustomerId>C-20</CustomerId>\n"),
+              std::string::npos)
+        << suite.out;
+    // stderr is no terminal here: no progress line.
+    EXPECT_EQ(suite.err.find('\r'), std::string::npos);
+
+    const xml::DocPtr junit = xml::parseFile(pathOf("junit.xml"));
+    xmlNode* testsuite = xml::childElements(xml::rootElement(junit.get())).at(0);
+    const std::vector<xmlNode*> testcases = xml::childElements(testsuite);
+    ASSERT_EQ(testcases.size(), 20u);
+    EXPECT_EQ(xml::attribute(testsuite, "tests"), "20");
+    EXPECT_EQ(xml::attribute(testsuite, "failures"), "2");
+    EXPECT_EQ(xml::attribute(testcases[0], "name"), "r01");
+    EXPECT_TRUE(xml::childElements(testcases[0]).empty());
+    EXPECT_GE(std::stod(*xml::attribute(testcases[0], "time")), 0.0);
+    const std::vector<xmlNode*> failure = xml::childElements(testcases[18]);
+    ASSERT_EQ(failure.size(), 1u);
+    EXPECT_EQ(xml::localName(failure[0]), "failure");
+    EXPECT_EQ(xml::attribute(failure[0], "message"), "Unknown operation \"Dance\"");
+
+    // A load run: every request fifty times, four at a time.
+    fs::remove(pathOf("suite/r19.xml"));
+    fs::remove(pathOf("suite/r20.expected.xml"));
+    const ProgramRun load =
+        run({"suite", pathOf("suite"), "--url", demoUrl(), "--repeat", "50", "--concurrency", "4"});
+    EXPECT_EQ(load.exitCode, 0) << load.out << load.err;
+    for (const char* column : {"calls", "failures", "p50 ms", "p90 ms", "p99 ms", "max ms"})
+        EXPECT_NE(load.out.find(column), std::string::npos) << load.out;
+    EXPECT_NE(load.out.find(" 950 "), std::string::npos) << load.out;
+
+    const ProgramRun json = run({"suite", pathOf("suite"), "--url", demoUrl(), "--repeat", "5",
+                                 "--concurrency", "2", "--json"});
+    EXPECT_EQ(json.exitCode, 0);
+    EXPECT_EQ(
+        json.out.rfind("{\"requests\": 19, \"calls\": 95, \"failures\": 0, \"concurrency\": 2,", 0),
+        0u)
+        << json.out;
+    for (const char* key : {"\"p50\": ", "\"p90\": ", "\"p99\": ", "\"max\": "})
+        EXPECT_NE(json.out.find(key), std::string::npos) << json.out;
+    // The per-request lines went to stderr, so stdout is the JSON alone.
+    EXPECT_EQ(std::count(json.out.begin(), json.out.end(), '\n'), 1);
+}
+
+TEST_F(RunnerTest, SuiteAgainstAStallingServerFailsEachRequestAsTransport) {
+    LoopbackHttpServer::Options options;
+    options.fallback = ScriptedResponse::hang(std::chrono::seconds(30));
+    LoopbackHttpServer server(options);
+    for (const char* name : {"a.xml", "b.xml", "c.xml"}) file(std::string("stall/") + name, "<R/>");
+    const ProgramRun result = run({"suite", pathOf("stall"), "--url", server.url(), "--timeout",
+                                   "1", "--concurrency", "3", "--junit", pathOf("junit.xml")});
+    EXPECT_EQ(result.exitCode, 2) << result.out << result.err;
+    const xml::DocPtr junit = xml::parseFile(pathOf("junit.xml"));
+    xmlNode* testsuite = xml::childElements(xml::rootElement(junit.get())).at(0);
+    EXPECT_EQ(xml::childElements(testsuite).size(), 3u);
+    EXPECT_EQ(xml::attribute(testsuite, "failures"), "3");
+}
+
+}  // namespace
+}  // namespace qpt::test

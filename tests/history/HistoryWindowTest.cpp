@@ -1,0 +1,133 @@
+// The history of calls through the window, driven as a user would: calls recorded off the
+// window's thread, Ctrl+H, the filter, double-click and "Resend".
+#include <QLabel>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QSortFilterProxyModel>
+#include <QTest>
+#include <QTreeView>
+#include <filesystem>
+
+#include "history/HistoryDialog.h"
+#include "history/HistoryRecorder.h"
+#include "response/SendCycleTestSupport.h"
+#include "support/LoopbackHttpServer.h"
+#include "toolkit/BrowserPane.h"
+
+namespace qpt::test {
+namespace {
+
+response::SendOutcome recordedOutcome(int second, const std::string& operation,
+                                      const std::string& customer) {
+    response::SendOutcome o;
+    o.started = std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000 + second));
+    o.url = "http://127.0.0.1:9/soap/IQuarnPortal";
+    o.operation = operation;
+    o.requestText = "<OrderRequest><" + operation + "/></OrderRequest>";
+    o.requestEnvelope = std::make_shared<const std::string>("<env>" + operation + "</env>");
+    o.responseEnvelope = std::make_shared<const std::string>("<answer>\n" + customer + "</answer>");
+    o.answerDocument = std::make_shared<const std::string>(
+        "<?xml version=\"1.0\"?><Response><Customer>" + customer + "</Customer></Response>");
+    o.httpStatus = 200;
+    return o;
+}
+
+class HistoryWindowTest : public SendCycleFixture {
+protected:
+    // Records a call through the window's recorder and waits until it is on disk.
+    void record(const response::SendOutcome& outcome) {
+        QSignalSpy written(form->historyRecorder, &HistoryRecorder::recorded);
+        form->recordCall(outcome);
+        ASSERT_TRUE(written.wait(10000));
+    }
+
+    HistoryDialog* openHistory() {
+        form->show();
+        QApplication::setActiveWindow(form.get());
+        EXPECT_TRUE(QTest::qWaitForWindowActive(form.get()));
+        QTest::keyClick(form.get(), Qt::Key_H, Qt::ControlModifier);
+        auto* dialog = form->findChild<HistoryDialog*>(QStringLiteral("dlgHistory"));
+        EXPECT_NE(dialog, nullptr) << "Ctrl+H opened no history";
+        return dialog;
+    }
+
+    static void doubleClickRow(HistoryDialog* dialog, int row) {
+        QTreeView* view = dialog->view();
+        const QRect cell = view->visualRect(view->model()->index(row, 0));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, cell.center());
+    }
+
+    std::string shown(BrowserPane* pane) const {
+        return static_cast<PlainBrowserPane*>(pane)->text().toStdString();
+    }
+};
+
+TEST_F(HistoryWindowTest, CtrlHListsTheCallsAndDoubleClickShowsOneWithoutCallingTheService) {
+    record(recordedOutcome(0, "GetCustomer", "Ana"));
+    record(recordedOutcome(5, "PlaceOrder", "Bor"));
+    LoopbackHttpServer server;
+    form->eServer->setText(QString::fromStdString(server.url()));
+    setMemoText(form->mCustom, "typed before");
+
+    HistoryDialog* dialog = openHistory();
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_EQ(dialog->view()->model()->rowCount(), 2);
+    // Newest first.
+    EXPECT_EQ(dialog->entryAt(0)->operation, "PlaceOrder");
+    QTest::keyClicks(dialog->filterBox(), QStringLiteral("getcust"));
+    ASSERT_EQ(dialog->view()->model()->rowCount(), 1);
+    doubleClickRow(dialog, 0);
+
+    EXPECT_EQ(memoText(form->mCustom), "<OrderRequest><GetCustomer/></OrderRequest>");
+    EXPECT_EQ(form->pcRequest->currentWidget(), form->tsCustom);
+    EXPECT_EQ(memoText(form->MemoRequest), "<env>GetCustomer</env>");
+    EXPECT_EQ(memoText(form->MemoResponse), "<answer>\r\nAna</answer>");
+    EXPECT_EQ(form->wbXML->lastUrl().toStdString(), address("tmp.xml"));
+    EXPECT_NE(shown(form->wbXML).find("<Customer>Ana</Customer>"), std::string::npos);
+    EXPECT_EQ(form->wbHTML->lastUrl().toStdString(), address("tmp.html"));
+    EXPECT_NE(shown(form->wbHTML).find("Ana"), std::string::npos);
+    EXPECT_TRUE(server.requests().empty()) << "restoring a call must not call the service";
+    EXPECT_TRUE(errors.empty());
+
+    // What "Poljubno" held before is one Ctrl+Z away.
+    form->mCustom->setFocus();
+    QTest::keyClick(form->mCustom, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(memoText(form->mCustom), "typed before");
+}
+
+TEST_F(HistoryWindowTest, ResendSendsTheRecordedRequestFromPoljubno) {
+    record(recordedOutcome(0, "GetCustomer", "Ana"));
+    LoopbackHttpServer server;
+    server.enqueue(ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/xml"},
+                                            answerEnvelope("<Response><Customer>Cid</Customer></Response>")));
+    form->eServer->setText(QString::fromStdString(server.url()));
+
+    HistoryDialog* dialog = openHistory();
+    ASSERT_NE(dialog, nullptr);
+    dialog->view()->setCurrentIndex(dialog->view()->model()->index(0, 0));
+    ASSERT_TRUE(sendAndWait(*form, [dialog] {
+        QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("btnHistoryResend")),
+                          Qt::LeftButton);
+    }));
+
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_NE(server.requests()[0].body.find("&lt;GetCustomer/&gt;"), std::string::npos);
+    EXPECT_NE(shown(form->wbXML).find("Cid"), std::string::npos);
+}
+
+TEST_F(HistoryWindowTest, AHistoryThatCannotBeWrittenIsAWarningNotAFailure) {
+    // The history's place is taken by a file.
+    writeFileBytes(path("history"), "in the way");
+    QSignalSpy failed(form->historyRecorder, &HistoryRecorder::failed);
+    form->recordCall(recordedOutcome(0, "GetCustomer", "Ana"));
+    ASSERT_TRUE(failed.wait(10000));
+    auto* notice = form->findChild<QLabel*>(QStringLiteral("lblNotice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->text().startsWith(QStringLiteral("History not written: Cannot create file")))
+        << notice->text().toStdString();
+    EXPECT_TRUE(errors.empty()) << "no error dialog for the history";
+}
+
+}  // namespace
+}  // namespace qpt::test
