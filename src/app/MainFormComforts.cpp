@@ -9,9 +9,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTabWidget>
+#include <QThreadPool>
 #include <QUrl>
 #include <memory>
 
@@ -20,6 +22,8 @@
 #include "core/TextFile.h"
 #include "history/HistoryRecorder.h"
 #include "request/RequestDocument.h"
+#include "response/SendValidation.h"
+#include "schema/Schema.h"
 #include "toolkit/Controls.h"
 #include "toolkit/ErrorDialog.h"
 #include "toolkit/FileDialog.h"
@@ -178,12 +182,35 @@ void TfrmMain::formatCustomXml() {
 }
 
 void TfrmMain::checkCustomRequest() {
-    try {
-        xml::parseText(memoText(mCustom));
-    } catch (const Error& e) {
-        showNotice(QStringLiteral("\"Poljubno\" is not well-formed XML (sent as it is): ") +
-                   oneLine(e.message()));
+    // Numbers the checks, so that a slow check of an earlier send never speaks for a later one.
+    static unsigned latestCheck = 0;
+    const unsigned check = ++latestCheck;
+    response::RequestSchemaRoots schema;
+    if (FRequestSchema) {
+        schema.path = FRequestSchema->path();
+        schema.targetNamespace = FRequestSchema->targetNamespace();
+        for (const schema::SchemaElement* element : FRequestSchema->GlobalElements())
+            schema.globalElements.push_back(element->Name());
     }
+    // Parsing and validating a long text must not hold up the window; the text is sent as it is
+    // whatever the check finds.
+    QPointer<TfrmMain> window(this);
+    QThreadPool::globalInstance()->start([window, check, schema = std::move(schema),
+                                          text = memoText(mCustom)] {
+        std::string warning;
+        try {
+            warning = response::customRequestWarning(text, schema);
+        } catch (const std::exception&) {
+            return;  // out of memory: the check is only advice
+        }
+        if (warning.empty()) return;
+        QMetaObject::invokeMethod(
+            qApp,
+            [window, check, warning] {
+                if (window && check == latestCheck) window->showNotice(oneLine(warning));
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void TfrmMain::openRequestFile(const QString& path) {

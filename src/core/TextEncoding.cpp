@@ -221,6 +221,11 @@ DecodedText decodeXmlText(std::string_view bytes) {
     return result;
 }
 
+std::string textOfStoredBytes(std::string_view bytes) {
+    if (!firstInvalidUtf8(bytes)) return std::string(bytes);
+    return decodeXmlText(bytes).text;
+}
+
 std::string encodeXmlText(std::string_view text, const TextFileEncoding& openedAs) {
     const std::string declared = declaredEncoding(text);
     std::string form;

@@ -30,6 +30,12 @@ std::string declaredEncoding(std::string_view text);
 // text, so that it is written back.
 DecodedText decodeXmlText(std::string_view bytes);
 
+// The characters of text kept as bytes (a stored value): this tool keeps UTF-8, while an earlier
+// build kept the bytes of its system's 8-bit code page, which the text's XML declaration names.
+// Valid UTF-8 is taken as it is; other bytes are read as decodeXmlText reads a file, and raise
+// what it raises when they cannot be read so. Nothing is replaced.
+std::string textOfStoredBytes(std::string_view bytes);
+
 // The bytes of text in the encoding its XML declaration names (UTF-8 when it names none). When the
 // declaration still names the encoding the text was opened with, the text is written in the form
 // it was read in, so that a file that only passes through comes back byte for byte. A character

@@ -1,9 +1,12 @@
 #include "response/SendValidation.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
+#include "core/Error.h"
 #include "response/ResponseTables.h"
+#include "xml/Xml.h"
 
 namespace qpt::response {
 
@@ -57,6 +60,37 @@ SendValidation validateExchange(const std::string& requestSchemaPath, std::strin
     if (answerText && responseSchema != requestSchemaPath && isFile(responseSchema))
         validation.answer = xml::validateText(*answerText, responseSchema);
     return validation;
+}
+
+std::string customRequestWarning(std::string_view text, const RequestSchemaRoots& schema) {
+    xml::DocPtr document;
+    try {
+        document = xml::parseText(text);
+    } catch (const Error& e) {
+        return "\"Poljubno\" is not well-formed XML (sent as it is): " + e.message();
+    }
+    const xmlNode* root = xml::rootElement(document.get());
+    if (!root || !isFile(schema.path) || xml::namespaceUri(root) != schema.targetNamespace)
+        return {};
+    const std::string name = xml::localName(root);
+    if (std::find(schema.globalElements.begin(), schema.globalElements.end(), name) ==
+        schema.globalElements.end())
+        return {};
+    xml::ValidationResult result;
+    try {
+        result = xml::validateDocument(document.get(), schema.path);
+    } catch (const std::exception&) {
+        // A check that cannot run has nothing to say about the text.
+        return {};
+    }
+    if (!result.available || result.issueCount == 0) return {};
+    std::string warning = "\"Poljubno\" does not follow the request schema (sent as it is): ";
+    const xml::ValidationIssue& first = result.issues.front();
+    if (first.line > 0) warning += "Line " + std::to_string(first.line) + ": ";
+    warning += first.message;
+    if (result.issueCount > 1)
+        warning += " (and " + std::to_string(result.issueCount - 1) + " more)";
+    return warning;
 }
 
 }  // namespace qpt::response

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "xml/Validation.h"
 
@@ -33,5 +34,20 @@ struct SendValidation {
 // answer. An empty request text is not checked.
 SendValidation validateExchange(const std::string& requestSchemaPath, std::string_view requestText,
                                 const std::optional<std::string_view>& answerText);
+
+// The request schema's own elements, as the "Poljubno" check needs them: the names of its global
+// elements and its target namespace.
+struct RequestSchemaRoots {
+    std::string path;
+    std::string targetNamespace;
+    std::vector<std::string> globalElements;
+};
+
+// What the status bar says about a "Poljubno" text as it is sent, or empty: the parser's reason
+// when the text is not well-formed; otherwise, when its root is one of the schema's global
+// elements in the schema's namespace and the text breaks the schema, the first error with its
+// line. A text with another root is some other service's request and is not judged. Never
+// raises: a schema the validator cannot compile says nothing here.
+std::string customRequestWarning(std::string_view text, const RequestSchemaRoots& schema);
 
 }  // namespace qpt::response

@@ -11,6 +11,7 @@
 #include "app/MainForm.h"
 #include "core/AppPaths.h"
 #include "core/Error.h"
+#include "core/TextEncoding.h"
 #include "settings/ComfortSettings.h"
 #include "settings/DateValue.h"
 #include "settings/IniFile.h"
@@ -124,6 +125,18 @@ QDateTime restoredDate(const std::string& stored) {
                      QTime(p->hour, p->minute, p->second, p->millisecond));
 }
 
+// A stored memo text as characters: a file of an earlier build may hold it in its system's 8-bit
+// code page, which must not turn into replacement characters unseen.
+std::string storedMemoText(const QWidget* control, const std::string& stored) {
+    const std::string bytes = DecodeMemoText(stored);
+    try {
+        return textOfStoredBytes(bytes);
+    } catch (const Error& e) {
+        raise("The stored text of %s cannot be read. %s", control->objectName().toStdString(),
+              e.message());
+    }
+}
+
 void restoreValue(QWidget* control, Kind kind, const std::string& stored) {
     switch (kind) {
         case Kind::Edit:
@@ -140,7 +153,7 @@ void restoreValue(QWidget* control, Kind kind, const std::string& stored) {
             static_cast<TDateTimePicker*>(control)->setDateTime(restoredDate(stored));
             break;
         case Kind::Memo:
-            setMemoText(static_cast<TMemo*>(control), DecodeMemoText(stored));
+            setMemoText(static_cast<TMemo*>(control), storedMemoText(control, stored));
             break;
         case Kind::None:
             break;

@@ -198,6 +198,21 @@ TEST_F(ComfortsTest, PoljubnoIsCheckedAsItIsSentAndSentUnchanged) {
     // The next send clears the notice.
     send(server->url(), "<OrderRequest><GetCustomer/></OrderRequest>");
     QTRY_COMPARE_WITH_TIMEOUT(server->requests().size(), 2u, 10000);
+    QTest::qWait(300);
+    EXPECT_TRUE(notice().isEmpty()) << notice().toStdString();
+
+    // With a request schema, a text the schema is about is also checked against it.
+    form->openSchemaFile(OrderSchema);
+    send(server->url(), "<OrderRequest>\r\n<GetCustomer/>\r\n</OrderRequest>");
+    QTRY_COMPARE_WITH_TIMEOUT(server->requests().size(), 3u, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!notice().isEmpty(), 10000);
+    EXPECT_TRUE(notice().startsWith(
+        QStringLiteral("\"Poljubno\" does not follow the request schema (sent as it is): Line 2:")))
+        << notice().toStdString();
+    // Some other service's request is not this schema's business.
+    send(server->url(), "<Ping/>");
+    QTRY_COMPARE_WITH_TIMEOUT(server->requests().size(), 4u, 10000);
+    QTest::qWait(300);
     EXPECT_TRUE(notice().isEmpty()) << notice().toStdString();
 }
 

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Builds the package with CPack into a scratch directory, installs it into a scratch root with
-# dpkg and checks its files and its dependencies.
+# dpkg and checks its files and its dependencies. With --run, the installed tool is then used as
+# an ordinary user would use it (run_installed.py, under the current X display).
 set -euo pipefail
 build="$1"
+run="${2:-}"
 scratch="$(mktemp -d)"
-trap 'rm -rf "$scratch"' EXIT
+trap 'chmod -R u+w "$scratch"; rm -rf "$scratch"' EXIT
+# The user the installed tool runs as must reach it.
+chmod 755 "$scratch"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -50,3 +54,7 @@ for lib in libqt6widgets6 libqt6webenginewidgets6 libxml2 libxslt1.1 libcurl4 li
   grep -Eq "(^|[ ,|])$lib( |,|$)" <<< "$depends" || fail "Depends lacks $lib"
 done
 echo "package ok: $(basename "$deb")"
+
+if [ "$run" = --run ]; then
+  /usr/bin/python3 "$(dirname "$0")/run_installed.py" --root "$root"
+fi

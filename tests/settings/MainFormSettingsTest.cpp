@@ -394,6 +394,9 @@ TEST_F(MainFormSettingsTest, ABadStoredValueStopsLoadingAtItsControl) {
         {"edtOp_E", "abc%4", "Error decoding URL style (%XX) encoded string at position 4"},
         {"edtOp_E", "%", "Error decoding URL style (%XX) encoded string at position 1"},
         {"edtOp_E", "x%zzy%4", "Invalid URL encoded character (%zz) at position 2"},
+        {"edtOp_E", "x%E8",
+         "The stored text of edtOp_E cannot be read. The byte 0xE8 at offset 1 cannot be read "
+         "as UTF-8"},
         {"edtOp_D", "-100000", "Failed to set calendar date or time"},
         {"edtOp_D", "3000000", "Failed to set calendar date or time"},
     };
@@ -430,6 +433,23 @@ TEST_F(MainFormSettingsTest, ABadStoredValueStopsLoadingAtItsControl) {
             EXPECT_EQ(optional->date(), QDate(2000, 1, 1));
             EXPECT_EQ(qpt::memoText(memo), "old");
         }
+        close();
+    }
+}
+
+// A file written by an earlier build keeps a memo in its system's 8-bit code page, named by the
+// text's declaration; it comes back as the characters it stands for, not as replacement
+// characters. This build's own values are UTF-8 whatever the declaration says.
+TEST_F(MainFormSettingsTest, AMemoKeptInAnEarlierCodePageComesBackAsItsCharacters) {
+    const std::string declaration =
+        "%3C%3Fxml+version%3D%221.0%22+encoding%3D%22windows-1250%22%3F%3E%3CR%3E";
+    for (const char* letter : {"%E8", "%C4%8D"}) {
+        SCOPED_TRACE(letter);
+        writeSettings("[TSCUSTOM]\nmCustom=" + declaration + letter + "%3C%2FR%3E\n");
+        open();
+        EXPECT_TRUE(errors.empty());
+        EXPECT_EQ(qpt::memoText(form->mCustom),
+                  "<?xml version=\"1.0\" encoding=\"windows-1250\"?><R>\xC4\x8D</R>");
         close();
     }
 }
