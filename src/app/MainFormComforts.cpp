@@ -61,6 +61,17 @@ void TfrmMain::connectComforts() {
     connect(historyRecorder, &HistoryRecorder::failed, this, [this](const QString& message) {
         showNotice(QStringLiteral("History not written: ") + message);
     });
+    // Every cycle, whatever its outcome; the recorder writes on its own thread. The history is
+    // best-effort: what keeps it from being written is a notice, never a failed send.
+    connect(this, &TfrmMain::sendCycleFinished, this,
+            [this](const response::SendOutcome& outcome) {
+                try {
+                    recordCall(outcome);
+                } catch (const std::exception& e) {
+                    showNotice(QStringLiteral("History not written: ") +
+                               QString::fromStdString(e.what()));
+                }
+            });
 
     auto shortcut = [this](const QKeySequence& keys, const char* name, auto slot) {
         auto* s = new QShortcut(keys, this);

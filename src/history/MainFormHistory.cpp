@@ -43,6 +43,11 @@ void TfrmMain::showHistory() {
 }
 
 void TfrmMain::restoreCall(const history::Entry& entry) {
+    // The running call owns the answer's files and documents until it ends.
+    if (sendCycleRunning()) {
+        showNotice(QStringLiteral("A call is running: restore this one once it has ended"));
+        return;
+    }
     const history::RecordedCall call = history::HistoryStore::load(entry);
     replaceMemoText(mCustom, call.requestText);
     pcRequest->setCurrentWidget(tsCustom);

@@ -188,6 +188,7 @@ void TfrmMain::startSendCycle() {
     }
     job.stylesheetPath = FXSLFile;
     job.outputDir = AppPaths::workDir();
+    if (FRequestSchema) job.requestSchemaPath = FRequestSchema->path();
     // The documents go with the cycle and come back at its end.
     job.response = std::move(xdResponse);
     job.stylesheet = std::move(xdXSL);
@@ -212,6 +213,8 @@ void TfrmMain::startSendCycle() {
     };
 
     sendRun_ = run;
+    // The previous verdict belongs to the previous send.
+    response::showValidation(*this, {}, {});
     setSendControlsBusy(true);
     showSendProgress();
 
@@ -242,12 +245,7 @@ void TfrmMain::finishSendCycle(const std::shared_ptr<SendRun>& run) {
     lblStatus->setText(QString::fromStdString(response::resultText(job.outcome)));
     // Displaying failed: the error dialog, with what was done so far left in place.
     if (job.displayError) guarded([&job] { throw Error(*job.displayError); });
-    // The verdict follows on its own; the error document of a failed call is no answer to check.
-    response::validateInBackground(
-        *this, job.outcome.requestText,
-        job.answered && job.outcome.answerDocument
-            ? std::optional<std::string>(*job.outcome.answerDocument)
-            : std::nullopt);
+    response::showValidation(*this, job.outcome.validation, job.outcome.validationDetails);
     emit sendCycleFinished(job.outcome);
 }
 

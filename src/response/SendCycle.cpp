@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "response/ErrorDocument.h"
+#include "response/SendValidation.h"
 #include "response/TransformToFile.h"
 #include "response/XmlTextView.h"
 #include "service/QuarnPortalClient.h"
@@ -86,6 +87,28 @@ std::string exchange(service::ServiceClient& client, SendJob& job) {
     return answer;
 }
 
+// The verdict of the schemas on the request and, when the service answered, on its answer. It
+// only reports: a cancel or a failure here leaves the call as it ended. An answer that failed to
+// display is still checked; the error document of a failed call is no answer.
+void validate(const std::string& answer, SendJob& job) {
+    SendOutcome& out = job.outcome;
+    if (job.requestSchemaPath.empty() || out.outcome == Outcome::Cancelled) return;
+    job.progress.phase = SendPhase::Validating;
+    try {
+        xml::CancelScope scope(&job.cancel);
+        const SendValidation v = validateExchange(
+            job.requestSchemaPath, out.requestText,
+            job.answered ? std::optional<std::string_view>(answer) : std::nullopt);
+        out.validation = v.verdict();
+        out.validationDetails = v.details();
+    } catch (const CancelledError&) {
+        out.validation = "validation cancelled";
+    } catch (const std::exception& e) {
+        out.validation = "validation unavailable";
+        out.validationDetails = std::string("validation unavailable: ") + e.what();
+    }
+}
+
 }  // namespace
 
 void displayAnswer(const std::string& answer, SendJob& job, SendCycleDisplay& shown) {
@@ -151,8 +174,9 @@ void runSendCycle(service::ServiceClient& client, SendJob& job, SendCycleDisplay
             out.message = "Unknown error";
         }
     }
-    out.answerDocument = std::make_shared<const std::string>(std::move(answer));
     out.duration = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - job.pressed);
+    validate(answer, job);
+    out.answerDocument = std::make_shared<const std::string>(std::move(answer));
 }
 
 std::string requestOperation(std::string_view text) {

@@ -30,6 +30,7 @@ enum class SendPhase : int {
     Receiving,
     Reading,       // the answer envelope and the answer document
     Transforming,  // the stylesheet into "tmp.html"
+    Validating,    // the request and the answer against their schemas
 };
 
 // How far the running cycle has come: written by the thread running it, read by any other.
@@ -61,6 +62,9 @@ struct SendJob {
     // the cycle then shows the error document without calling the service.
     std::optional<std::string> composeError;
     std::string stylesheetPath;
+    // The loaded request schema: the request and the answer are checked against it and its
+    // response schema once the answer is shown. Empty: nothing is checked.
+    std::string requestSchemaPath;
     // The directory of "tmp.xml" and "tmp.html", with its trailing separator.
     std::string outputDir;
     // The documents: handed in so that the cycle discards them where it replaces them, and
@@ -86,7 +90,7 @@ struct SendJob {
     std::atomic<bool> abandoned{false};
 };
 
-// Runs the exchange and the display work of one cycle on the calling thread. The client's
+// Runs the exchange, the display work and the schema check of one cycle on the calling thread. The client's
 // events and the display are called on this thread; its transport is this thread's alone
 // until the call returns. Never throws: every failure lands in the job.
 void runSendCycle(service::ServiceClient& client, SendJob& job, SendCycleDisplay& display);

@@ -66,6 +66,9 @@ std::string progressText(SendPhase phase, std::uint64_t sent, std::uint64_t toSe
         case SendPhase::Transforming:
             what = "Transforming";
             break;
+        case SendPhase::Validating:
+            what = "Checking against the schema";
+            break;
     }
     what += " \xC2\xB7 ";
     what += durationText(elapsed);

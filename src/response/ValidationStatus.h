@@ -2,7 +2,8 @@
 
 // The validation verdict on the main window's status bar: a short text such as
 // "request valid · answer: 2 errors"; hovering or clicking it shows the first errors, each with
-// its line and the validator's message.
+// its line and the validator's message. The send cycle checks on its own thread and shows the
+// verdict as it ends.
 
 #include <optional>
 #include <string>
@@ -17,11 +18,5 @@ QLabel* validationLabel(TfrmMain& form);
 
 // Shows a verdict and its details; an empty verdict hides the label.
 void showValidation(TfrmMain& form, const std::string& verdict, const std::string& details);
-
-// Checks the request and the answer (unset when the call brought none) against the schemas of
-// the loaded request schema on a pool thread, and shows the verdict when it is ready. Only the
-// latest send's verdict is shown; nothing of the send itself waits for it.
-void validateInBackground(TfrmMain& form, std::string requestText,
-                          std::optional<std::string> answerText);
 
 }  // namespace qpt::response

@@ -10,6 +10,7 @@
 
 #include "history/HistoryDialog.h"
 #include "history/HistoryRecorder.h"
+#include "history/HistoryStore.h"
 #include "response/SendCycleTestSupport.h"
 #include "support/LoopbackHttpServer.h"
 #include "toolkit/BrowserPane.h"
@@ -114,6 +115,67 @@ TEST_F(HistoryWindowTest, ResendSendsTheRecordedRequestFromPoljubno) {
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_NE(server.requests()[0].body.find("&lt;GetCustomer/&gt;"), std::string::npos);
     EXPECT_NE(shown(form->wbXML).find("Cid"), std::string::npos);
+}
+
+TEST_F(HistoryWindowTest, EverySendIsRecordedWithItsTextsAndVerdict) {
+    form->openSchemaFile(QStringLiteral(QPT_SOURCE_DIR "/examples/OrderRequest.xsd"));
+    ASSERT_TRUE(errors.empty()) << errors.front();
+    // A phone that holds markup instead of text breaks the response schema on line 4.
+    const std::string answer =
+        "<?xml version=\"1.0\"?>\n<OrderResponse><Customer><CustomerId>C-1</CustomerId>\n"
+        "<Name>Ana</Name><City>Kranj</City>\n<Phone><b/></Phone></Customer></OrderResponse>\n";
+    LoopbackHttpServer server;
+    server.enqueue(ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/xml"},
+                                            answerEnvelope(answer)));
+    const std::string request =
+        "<OrderRequest><GetCustomer><CustomerId>C-1</CustomerId></GetCustomer></OrderRequest>";
+    QSignalSpy written(form->historyRecorder, &HistoryRecorder::recorded);
+    send(server.url(), request);
+    ASSERT_TRUE(errors.empty()) << errors.front();
+    // The verdict is part of the outcome the cycle reports, not a later guess.
+    EXPECT_EQ(lastOutcome.validation, "request valid · answer: 1 error");
+    EXPECT_NE(lastOutcome.validationDetails.find("Answer:\nLine 4: "), std::string::npos)
+        << lastOutcome.validationDetails;
+    ASSERT_TRUE(written.count() > 0 || written.wait(10000)) << "the call was not recorded";
+
+    const std::vector<history::Entry> calls =
+        history::HistoryStore(path("history"), {}).list();
+    ASSERT_EQ(calls.size(), 1u);
+    const history::Entry& e = calls[0];
+    EXPECT_EQ(written.first().at(0).toString().toStdString(), e.folder);
+    EXPECT_EQ(e.url, server.url());
+    EXPECT_EQ(e.operation, "GetCustomer");
+    EXPECT_EQ(e.httpStatus, 200);
+    EXPECT_EQ(e.outcome, "ok");
+    EXPECT_EQ(e.validation, "request valid · answer: 1 error");
+    EXPECT_EQ(e.durationMs, lastOutcome.duration.count());
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(e.requestBytes, server.requests()[0].body.size());
+    EXPECT_EQ(e.responseBytes, answerEnvelope(answer).size());
+    EXPECT_EQ(e.answerBytes, answer.size());
+
+    const history::RecordedCall call = history::HistoryStore::load(e);
+    EXPECT_EQ(call.requestText, request);
+    EXPECT_EQ(call.requestEnvelope, server.requests()[0].body);
+    EXPECT_EQ(call.responseEnvelope, answerEnvelope(answer));
+    EXPECT_EQ(call.answerDocument, answer);
+}
+
+TEST_F(HistoryWindowTest, ASendWhoseHistoryCannotBeWrittenStillSucceedsWithAWarning) {
+    writeFileBytes(path("history"), "in the way");
+    LoopbackHttpServer server;
+    server.enqueue(ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/xml"},
+                                            answerEnvelope("<Response><Customer>Ana</Customer></Response>")));
+    QSignalSpy failed(form->historyRecorder, &HistoryRecorder::failed);
+    send(server.url(), "<OrderRequest><GetCustomer/></OrderRequest>");
+    EXPECT_EQ(lastOutcome.outcome, response::Outcome::Ok);
+    EXPECT_NE(fileText("tmp.html").find("Ana"), std::string::npos);
+    ASSERT_TRUE(failed.count() > 0 || failed.wait(10000));
+    auto* notice = form->findChild<QLabel*>(QStringLiteral("lblNotice"));
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->text().startsWith(QStringLiteral("History not written: ")))
+        << notice->text().toStdString();
+    EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 TEST_F(HistoryWindowTest, AHistoryThatCannotBeWrittenIsAWarningNotAFailure) {
