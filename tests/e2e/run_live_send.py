@@ -96,7 +96,8 @@ def wait_for(predicate, timeout, what):
 
 
 def find_window(pid):
-    out = subprocess.run(["xdotool", "search", "--pid", str(pid), "--name", "^Quarn Portal Tester"],
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name",
+                          "^Quarn Portal Tester"],
                          capture_output=True, text=True).stdout.split()
     return int(out[0]) if out else None
 
@@ -164,9 +165,17 @@ def run(args, work, server):
     env.setdefault("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-background-networking")
     tool = subprocess.Popen([os.path.join(work, "QuarnPortalTester")], env=env)
     try:
-        wait_for(lambda: find_window(tool.pid) is not None, 60, "the window")
-        win = find_window(tool.pid)
-        time.sleep(1.0)  # the first paint of a window just mapped
+        # The window that stays: one seen twice, a second apart (a window being set up may be
+        # replaced by its final one).
+        seen = []
+
+        def settled():
+            seen.append(find_window(tool.pid))
+            time.sleep(1.0)
+            return seen[-1] is not None and find_window(tool.pid) == seen[-1]
+
+        wait_for(settled, 60, "the window")
+        win = seen[-1]
         xdotool("windowfocus", "--sync", win)
         geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(win)],
                                   capture_output=True, text=True).stdout
