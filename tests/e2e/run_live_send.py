@@ -211,10 +211,22 @@ def run(args, work, server):
         xdotool("key", "Return")
         wait_for(lambda: server.count() == 2, 30, "the second request")
         before = os.path.getmtime(settings)
+        # Under a bare X server a close request sent right after a key or a click now and then
+        # goes unseen, with or without a call running; so it waits a moment, and asks again
+        # every 2 s, as the other end-to-end test does.
+        time.sleep(1.0)
         started = time.time()
-        close_window(win)
-        tool.wait(timeout=10)
-        print("close during a call to the end of the program: %.0f ms" % ((time.time() - started) * 1000))
+        asks = 0
+        while tool.poll() is None and asks < 5:
+            close_window(win)
+            asks += 1
+            try:
+                tool.wait(timeout=2)
+            except subprocess.TimeoutExpired:
+                pass
+        assert tool.poll() is not None, "the program did not end after %d close requests" % asks
+        print("close during a call to the end of the program: %.0f ms (%d close request%s)"
+              % ((time.time() - started) * 1000, asks, "" if asks == 1 else "s"))
     except BaseException:
         failure_shot = os.path.join(args.shots, "e2e-live-send-failure.png")
         subprocess.run(["import", "-window", "root", failure_shot], check=False)
