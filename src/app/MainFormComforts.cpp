@@ -22,6 +22,7 @@
 #include "core/TextFile.h"
 #include "history/HistoryRecorder.h"
 #include "request/RequestDocument.h"
+#include "response/EnvelopeText.h"
 #include "response/SendValidation.h"
 #include "schema/Schema.h"
 #include "toolkit/Controls.h"
@@ -129,8 +130,10 @@ void TfrmMain::connectComforts() {
         });
     });
 
-    new XmlHighlighter(MemoRequest->document());
-    new XmlHighlighter(MemoResponse->document());
+    // The envelope panes are filled while a call runs: colouring a long envelope would hold up
+    // the window far longer than laying it out, so they colour only short ones.
+    new XmlHighlighter(MemoRequest->document(), response::EnvelopeColouredUpTo);
+    new XmlHighlighter(MemoResponse->document(), response::EnvelopeColouredUpTo);
     setCustomHighlighting(FComforts.highlightCustom);
 
     // Drops reach whichever control lies under the mouse (edits take text drops of their own),

@@ -14,6 +14,8 @@
 #include "history/HistoryStore.h"
 #include "toolkit/Controls.h"
 #include "toolkit/ErrorDialog.h"
+#include "toolkit/XmlHighlighter.h"
+#include "response/EnvelopeText.h"
 
 using namespace qpt;
 
@@ -48,11 +50,15 @@ void TfrmMain::restoreCall(const history::Entry& entry) {
         showNotice(QStringLiteral("A call is running: restore this one once it has ended"));
         return;
     }
-    const history::RecordedCall call = history::HistoryStore::load(entry);
+    history::RecordedCall call = history::HistoryStore::load(entry);
     replaceMemoText(mCustom, call.requestText);
     pcRequest->setCurrentWidget(tsCustom);
-    setMemoText(MemoRequest, call.requestEnvelope);
-    setMemoText(MemoResponse, withCrLfLineBreaks(call.responseEnvelope));
+    // As a send shows them: a long envelope by its first part, the whole of it reachable by
+    // Save and Copy.
+    setColouredMemoText(MemoRequest, response::envelopePaneText(call.requestEnvelope));
+    setColouredMemoText(MemoResponse, response::envelopePaneText(call.responseEnvelope));
+    shownRequestEnvelope_ = std::make_shared<const std::string>(std::move(call.requestEnvelope));
+    shownResponseEnvelope_ = std::make_shared<const std::string>(std::move(call.responseEnvelope));
     showAnswerDocument(call.answerDocument);
 }
 

@@ -19,6 +19,10 @@ inline constexpr std::size_t EnvelopeShownWhole = std::size_t{1} << 20;
 // whole envelope: right-click → Save as …".
 std::string envelopePaneText(std::string_view envelope);
 
+// The envelope panes colour their XML up to this many characters. Colouring costs several times
+// the layout of the same text, and the panes are filled while the window must stay live.
+inline constexpr int EnvelopeColouredUpTo = 64 * 1024;
+
 // Whether envelopePaneText shows only a part of the envelope.
 inline bool envelopeShownInPart(std::string_view envelope) {
     return envelope.size() > EnvelopeShownWhole;

@@ -40,6 +40,7 @@
 #include "toolkit/Controls.h"
 #include "toolkit/CredentialsDialog.h"
 #include "toolkit/ErrorDialog.h"
+#include "toolkit/XmlHighlighter.h"
 
 using namespace qpt;
 
@@ -333,7 +334,7 @@ void TfrmMain::TransformToFile(const xmlDoc* source, const xmlDoc* stylesheet,
 }
 
 void TfrmMain::rioRequestBeforeExecute(const std::string&, std::string& SOAPRequest) {
-    setMemoText(MemoRequest, response::envelopePaneText(SOAPRequest));
+    setColouredMemoText(MemoRequest, response::envelopePaneText(SOAPRequest));
 }
 
 void TfrmMain::rioRequestAfterExecute(const std::string&, std::stringstream& SOAPResponse) {
@@ -341,7 +342,7 @@ void TfrmMain::rioRequestAfterExecute(const std::string&, std::stringstream& SOA
     rioRequest->transport().useUTF8InHeader = true;
     SOAPResponse.clear();
     SOAPResponse.seekg(0, std::ios::beg);
-    setMemoText(MemoResponse, response::envelopePaneText(SOAPResponse.view()));
+    setColouredMemoText(MemoResponse, response::envelopePaneText(SOAPResponse.view()));
     SOAPResponse.seekg(0, std::ios::end);
 }
 

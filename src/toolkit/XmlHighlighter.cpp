@@ -1,6 +1,9 @@
 #include "toolkit/XmlHighlighter.h"
 
+#include <QPlainTextEdit>
 #include <QTextDocument>
+
+#include "toolkit/Controls.h"
 
 namespace qpt {
 
@@ -23,7 +26,8 @@ bool isNameChar(QChar c) {
 
 }  // namespace
 
-XmlHighlighter::XmlHighlighter(QTextDocument* document) : QSyntaxHighlighter(document) {
+XmlHighlighter::XmlHighlighter(QTextDocument* document, int maxCharacters)
+    : QSyntaxHighlighter(document), maxCharacters_(maxCharacters) {
     tagFormat_.setForeground(QColor(0x00, 0x00, 0x99));
     tagFormat_.setFontWeight(QFont::Bold);
     attributeFormat_.setForeground(QColor(0x99, 0x33, 0x00));
@@ -36,7 +40,7 @@ XmlHighlighter::XmlHighlighter(QTextDocument* document) : QSyntaxHighlighter(doc
 }
 
 void XmlHighlighter::highlightBlock(const QString& text) {
-    if (document()->characterCount() > MaxCharacters) return;
+    if (document()->characterCount() > maxCharacters_) return;
     int state = previousBlockState();
     const int n = static_cast<int>(text.size());
     int i = 0;
@@ -121,6 +125,24 @@ void XmlHighlighter::highlightBlock(const QString& text) {
         }
     }
     setCurrentBlockState(state);
+}
+
+void setColouredMemoText(QPlainTextEdit* memo, std::string_view text) {
+    QTextDocument* document = memo->document();
+    auto* highlighter = document->findChild<XmlHighlighter*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!highlighter) {
+        setMemoText(memo, text);
+        return;
+    }
+    // Bytes are at least as many as characters: a text this long may still fit, but is never
+    // coloured when it does not.
+    if (text.size() > static_cast<std::size_t>(highlighter->maxCharacters())) {
+        highlighter->setDocument(nullptr);
+        setMemoText(memo, text);
+        return;
+    }
+    setMemoText(memo, text);
+    if (!highlighter->document()) highlighter->setDocument(document);
 }
 
 }  // namespace qpt

@@ -5,7 +5,9 @@
 
 #include <QSyntaxHighlighter>
 #include <QTextCharFormat>
+#include <string_view>
 
+class QPlainTextEdit;
 class QTextDocument;
 
 namespace qpt {
@@ -13,18 +15,26 @@ namespace qpt {
 class XmlHighlighter : public QSyntaxHighlighter {
     Q_OBJECT
 public:
-    explicit XmlHighlighter(QTextDocument* document);
+    // Beyond maxCharacters a document stays plain: colouring an answer of hundreds of megabytes
+    // would hold up the window for minutes.
+    explicit XmlHighlighter(QTextDocument* document, int maxCharacters = MaxCharacters);
 
-    // Beyond this many characters a document stays plain: colouring an answer of hundreds of
-    // megabytes would hold up the window for minutes.
     static constexpr int MaxCharacters = 4 * 1024 * 1024;
+    int maxCharacters() const { return maxCharacters_; }
 
 protected:
     void highlightBlock(const QString& text) override;
 
 private:
+    int maxCharacters_;
     QTextCharFormat tagFormat_, attributeFormat_, valueFormat_, commentFormat_, cdataFormat_,
         declarationFormat_, entityFormat_;
 };
+
+// Sets the text of a memo, as setMemoText does, when an XmlHighlighter made for its document
+// colours it. A text beyond the highlighter's limit is set with the highlighter detached: even
+// when it colours nothing, an attached highlighter keeps a format for every character of a
+// changed line, which for a long one-line envelope costs the window more than its layout.
+void setColouredMemoText(QPlainTextEdit* memo, std::string_view text);
 
 }  // namespace qpt

@@ -5,9 +5,13 @@
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <chrono>
 
 #include "response/SendCycleTestSupport.h"
+#include "response/EnvelopeText.h"
 #include "response/SendStatus.h"
 #include "service/SoapMessages.h"
 #include "support/LoopbackHttpServer.h"
@@ -85,6 +89,35 @@ TEST_F(LiveSendTest, StalledCallKeepsTheWindowLiveAndEscCancelsIt) {
     EXPECT_TRUE(form->mCustom->isEnabled());
     EXPECT_TRUE(form->btnCancel->isHidden());
     EXPECT_TRUE(form->lblStatus->text().endsWith(QStringLiteral("cancelled")));
+}
+
+// A long envelope would hold up the window while its pane lays it out and colours it: the pane
+// shows its first part, uncoloured, and says where the rest is.
+TEST_F(LiveSendTest, ALongEnvelopeIsShownByItsFirstPartAndAShortOneWholeAndColoured) {
+    const auto colours = [this] {
+        return !form->MemoResponse->document()->firstBlock().layout()->formats().isEmpty();
+    };
+    const std::string longEnvelope =
+        answerEnvelope("<A>" + std::string(response::EnvelopeShownWhole, 'x') + "</A>");
+    server.enqueue(ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/xml"},
+                                            longEnvelope));
+    send(server.url(), "<Q/>");
+    EXPECT_EQ(lastOutcome.outcome, response::Outcome::Ok);
+    const std::string shown = memoText(form->MemoResponse);
+    const std::string note = "\xE2\x80\xA6 " + response::groupedNumber(longEnvelope.size()) +
+                             " bytes; the first 1 MiB is shown.";
+    EXPECT_LT(shown.size(), response::EnvelopeShownWhole + 200);
+    EXPECT_EQ(shown.substr(0, 200), withCrLfLineBreaks(longEnvelope.substr(0, 200)).substr(0, 200));
+    EXPECT_NE(shown.find(note), std::string::npos) << shown.substr(shown.size() - 200);
+    EXPECT_FALSE(colours());
+    EXPECT_TRUE(errors.empty());
+
+    const std::string shortEnvelope = answerEnvelope("<A>short</A>");
+    server.enqueue(ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/xml"},
+                                            shortEnvelope));
+    send(server.url(), "<Q/>");
+    EXPECT_EQ(memoText(form->MemoResponse), withCrLfLineBreaks(shortEnvelope));
+    EXPECT_TRUE(colours());
 }
 
 TEST_F(LiveSendTest, CancelButtonEndsTheCallToo) {
