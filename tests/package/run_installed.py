@@ -10,9 +10,11 @@ against the installed demo service. Three starts:
 2. settings that select the sample GetCustomer page and the demo service: a click on "Pošlji"
    writes "tmp.xml" and "tmp.html" in the user's cache directory;
 3. a restart that only clicks "Pošlji" again: the server, the page and the field values the tool
-   wrote back at the second close bring the same answer.
+   wrote back at the second close bring the same answer; both calls are in the history in the
+   user's state directory.
 """
 import argparse
+import json
 import os
 import pwd
 import shutil
@@ -88,6 +90,10 @@ def start_and_send(user, tool_path, html, send):
     assert tool.returncode == 0, "the tool ended with %s" % tool.returncode
 
 
+def call_folders(history):
+    return sorted(n for n in os.listdir(history) if not n.startswith("."))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--root", required=True, help="the root the package was installed into")
@@ -136,6 +142,15 @@ def main():
                     "Width="):
             assert key in settings, "settings lack %s:\n%s" % (key, settings)
         print("ok restart")
+
+        # Both calls are in the history, in the user's state directory.
+        history = os.path.join(home, ".local", "state", "QuarnPortalTester", "history")
+        e2e.wait_for(lambda: os.path.isdir(history) and len(call_folders(history)) == 2, 10,
+                     "two calls in the history")
+        for folder in call_folders(history):
+            with open(os.path.join(history, folder, "call.json"), encoding="utf-8") as f:
+                call = json.load(f)
+            assert call["url"] == server and call["outcome"] == "ok", call
 
         left = sorted(n for n in os.listdir(bindir)
                       if n not in ("QuarnPortalTester", "quarnportal-run", "quarn_demo_service"))
