@@ -91,10 +91,10 @@ void onWindowThread(QObject* context, response::SendJob& job, const std::functio
             } catch (...) {
                 call->error = std::current_exception();
             }
-            {
-                std::lock_guard<std::mutex> lock(call->mutex);
-                call->state = Call::Done;
-            }
+            // Told under the lock: the waiting thread may end the call as soon as it sees
+            // "done", and must not do so while it is still being told.
+            std::lock_guard<std::mutex> lock(call->mutex);
+            call->state = Call::Done;
             call->changed.notify_all();
         },
         Qt::QueuedConnection);

@@ -303,6 +303,13 @@ std::string readWholeFile(const std::string& path, std::size_t maxBytes) {
     return data;
 }
 
+// The engine's global state is set up before main, while the program has one thread: the send
+// cycle, the history and the checks of a request parse on threads of their own, and the engine
+// sets its globals up unguarded when a first parse finds them missing.
+const struct EngineSetUp {
+    EngineSetUp() { xmlInitParser(); }
+} engineSetUp;
+
 void xsltInitOnce() {
     static std::once_flag once;
     std::call_once(once, [] {

@@ -310,8 +310,8 @@ TEST_F(HttpTransportTest, AnswersWithoutEndAreCutOffWithAnError) {
 // stops, and the exchange raises the failure once curl has returned. The exchange runs in a
 // child process whose address space is capped a little above what it already uses.
 TEST_F(HttpTransportTest, RunningOutOfMemoryInsideCurlIsRaisedAfterCurlReturns) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer reserves more address space than any cap leaves";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers reserve more address space than any cap leaves";
 #else
     LoopbackHttpServer server;
     server.enqueue(ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/xml"},
