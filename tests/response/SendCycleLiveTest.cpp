@@ -7,6 +7,7 @@
 #include <QTest>
 #include <chrono>
 
+#include "core/Text.h"
 #include "response/SendCycleTestSupport.h"
 #include "response/SendStatus.h"
 #include "service/SoapMessages.h"
