@@ -8,6 +8,13 @@ TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
 # e.g. make bench BENCH_ARGS="--benchmark_filter=Schema --benchmark_repetitions=3"
 BENCH_ARGS ?=
+# ON or OFF: warnings as errors. Empty keeps what the build directory was configured with;
+# make test turns it on.
+WERROR     ?=
+CLANG_TIDY   ?= clang-tidy-14
+CLANG_FORMAT ?= clang-format-14
+# The sources that make lint checks and make format formats.
+FORMAT_FILES = $(shell git ls-files 'src/*.cpp' 'src/*.h')
 CMAKE_GEN  := -G Ninja
 # ccache, where present, lets several checkouts share compiled objects.
 ifneq ($(shell command -v ccache 2>/dev/null),)
@@ -19,7 +26,7 @@ ifeq ($(shell id -u),0)
 export QTWEBENGINE_DISABLE_SANDBOX := 1
 endif
 
-.PHONY: run test deps build build-asan tsan bench fuzz package clean format
+.PHONY: run test deps build build-asan tsan bench fuzz package clean format lint
 
 deps:
 	@bash scripts/install-deps.sh
@@ -33,15 +40,24 @@ $(ASAN_BUILD)/build.ninja:
 $(TSAN_BUILD)/build.ninja:
 	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQPT_TSAN=ON
 
+# Reconfigures only when WERROR is given and differs from what the build directory holds.
+define set_werror
+	@if [ -n "$(WERROR)" ] && ! grep -q '^QPT_WERROR:BOOL=$(WERROR)$$' $(1)/CMakeCache.txt; then \
+		cmake -S . -B $(1) -DQPT_WERROR=$(WERROR); fi
+endef
+
 build: deps $(BUILD)/build.ninja
+	$(call set_werror,$(BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
 
 build-asan: deps $(ASAN_BUILD)/build.ninja
+	$(call set_werror,$(ASAN_BUILD))
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
 run: build
 	@bash scripts/run.sh $(BUILD)
 
+test: WERROR = ON
 test: build build-asan
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -63,8 +79,15 @@ package: build
 bench: build
 	$(BUILD)/bin/quarn_bench $(BENCH_ARGS)
 
+# clang-tidy over src/ (the checks of .clang-tidy) and the formatting of src/. Fix the
+# formatting with make format.
+lint: deps $(BUILD)/build.ninja
+	run-$(CLANG_TIDY) -clang-tidy-binary $(CLANG_TIDY) -p $(BUILD) -j 2 -quiet \
+		'$(CURDIR)/src/.*\.cpp$$'
+	$(CLANG_FORMAT) --dry-run --Werror $(FORMAT_FILES)
+
 format:
-	find src tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	$(CLANG_FORMAT) -i $(FORMAT_FILES)
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD)

@@ -12,7 +12,7 @@ PACKAGES=(
   gsoap libgsoap-dev openssl
   xvfb xauth xdotool x11-utils python3 python3-xlib imagemagick
   fonts-dejavu-core fonts-liberation
-  clang-15 libfuzzer-15-dev libcli11-dev
+  clang-15 libfuzzer-15-dev libcli11-dev clang-tidy-14 clang-format-14 git
   nlohmann-json3-dev dpkg-dev file
 )
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/Text.h"
 #include "core/TextFile.h"
 #include "toolkit/Components.h"
 #include "toolkit/Controls.h"
@@ -57,10 +58,6 @@ void fill(QWidget* page, QWidget* content) {
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);
-}
-
-QString directoryOf(const QString& path) {
-    return QFileInfo(path).absolutePath();
 }
 
 }  // namespace
@@ -278,6 +275,6 @@ void TfrmMain::btnSaveClick() {
     sdRequest->setInitialDir(odRequest->initialDir());
     if (!sdRequest->execute()) return;
     const QString path = sdRequest->fileName();
-    odRequest->setInitialDir(directoryOf(path));
+    odRequest->setInitialDir(QString::fromStdString(directoryOf(path.toStdString())));
     writeXmlTextFile(path.toStdString(), memoText(mCustom), FCustomFileEncoding);
 }

@@ -15,6 +15,7 @@
 #include "service/CertificateExceptions.h"
 #include "service/QuarnPortalIntf.h"
 #include "settings/ComfortSettings.h"
+#include "settings/WindowSettings.h"
 #include "toolkit/BrowserPane.h"
 #include "xml/Xml.h"
 
@@ -160,12 +161,10 @@ public:
     qpt::schema::SchemaDocumentPtr FRequestSchema;
     // The documentation text of an element declaration (empty when it has none).
     std::string ElementDocumentation(const qpt::schema::SchemaElement& element) const;
-    // Creates one control of the given kind on the page being built for field of operation:
-    // owned by and placed on the page, named prefix + operation + "_" + field, with the field's
-    // documentation as its hint.
+    // Creates one control of the given kind on the page being built: owned by and placed on the
+    // page, and given the name.
     template <typename Kind>
-    Kind* CreateFieldControl(TTabSheet* page, const qpt::schema::SchemaElement& operation,
-                             const qpt::schema::SchemaElement& field, const char* prefix);
+    Kind* CreateFieldControl(TTabSheet* page, const std::string& name);
     // Places the labels and controls of a generated page in columns that fit its height.
     void ArrangePageControls(TTabSheet* page);
     // The resize handler of every generated page.
@@ -181,7 +180,7 @@ public:
     void setRequestPaneHeight(int height);
 
     // Minimum height of either page set.
-    static constexpr int MinPaneHeight = 110;
+    static constexpr int MinPaneHeight = qpt::MinPaneHeight;
 
     // --- History of calls and comforts -------------------------------------------------------
     // Notices of this area in StatusBar1 (history not written, "Format XML", the check of

@@ -19,6 +19,7 @@
 
 #include "app/MainForm.h"
 #include "core/Error.h"
+#include "core/Text.h"
 #include "core/TextFile.h"
 #include "history/HistoryRecorder.h"
 #include "request/RequestDocument.h"

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/Text.h"
+
 #ifdef __unix__
 #include <pwd.h>
 #include <unistd.h>
@@ -45,11 +47,6 @@ std::string readExecutablePath() {
 const std::string& pathAtStart() {
     static const std::string path = readExecutablePath();
     return path;
-}
-
-std::string directoryOf(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string("./") : path.substr(0, slash + 1);
 }
 
 std::string fileNameOf(const std::string& path) {
@@ -119,7 +116,7 @@ bool installedLayout(const std::string& exeDir) {
 
 Locations current() {
     const std::string exe = executablePath();
-    const std::string dir = directoryOf(exe);
+    const std::string dir = directoryPrefixOf(exe);
     return locationsFor(exe, directoryWritable(dir), installedLayout(dir), currentEnvironment());
 }
 
@@ -142,7 +139,7 @@ std::string executablePath() {
 }
 
 std::string executableDir() {
-    return directoryOf(executablePath());
+    return directoryPrefixOf(executablePath());
 }
 
 Locations locationsFor(const std::string& exePath, bool exeDirWritable, bool installedLayout,
@@ -150,7 +147,7 @@ Locations locationsFor(const std::string& exePath, bool exeDirWritable, bool ins
     Locations l;
     l.installed = !exeDirWritable || installedLayout;
     if (!l.installed) {
-        const std::string dir = directoryOf(exePath);
+        const std::string dir = directoryPrefixOf(exePath);
         l.settingsFile = dir + bootName(exePath);
         l.workDir = dir;
         l.historyDir = dir + "history/";
@@ -167,7 +164,7 @@ Locations locationsFor(const std::string& exePath, bool exeDirWritable, bool ins
 
 std::string settingsFilePath() {
     const Locations l = current();
-    ensureDirectory(directoryOf(l.settingsFile), l.installed);
+    ensureDirectory(directoryPrefixOf(l.settingsFile), l.installed);
     return l.settingsFile;
 }
 

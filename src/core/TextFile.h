@@ -27,7 +27,4 @@ DecodedText readXmlTextFile(const std::string& path);
 void writeXmlTextFile(const std::string& path, std::string_view text,
                       const TextFileEncoding& openedAs);
 
-// Every line break (CR, LF or CR LF) becomes CR LF.
-std::string withCrLfLineBreaks(std::string_view text);
-
 }  // namespace qpt

@@ -8,6 +8,8 @@
 #include <system_error>
 
 #include "core/Error.h"
+#include "core/FileError.h"
+#include "core/Text.h"
 #include "core/TextFile.h"
 
 namespace qpt::history {
@@ -119,15 +121,6 @@ std::string outcomeName(response::Outcome outcome) {
     return "error";
 }
 
-std::string withoutUserInfo(const std::string& url) {
-    const auto scheme = url.find("://");
-    const std::size_t hostStart = scheme == std::string::npos ? 0 : scheme + 3;
-    const std::size_t hostEnd = url.find_first_of("/?#", hostStart);
-    const std::size_t at = url.rfind('@', hostEnd == std::string::npos ? url.size() : hostEnd);
-    if (at == std::string::npos || at < hostStart) return url;
-    return url.substr(0, hostStart) + url.substr(at + 1);
-}
-
 std::string folderName(std::chrono::system_clock::time_point started,
                        const std::string& operation) {
     // 2026-12-16T06:49:00.123Z → 20261216-064900-123
@@ -160,7 +153,7 @@ std::string HistoryStore::record(const response::SendOutcome& o) {
 
     std::error_code ec;
     fs::create_directories(dir_, ec);
-    if (ec) raise("Cannot create file \"%s\". %s", dir_, ec.message());
+    if (ec) raiseCannotCreate(dir_, ec.value());
     removeStalePartials(dir_);
 
     // A unique folder: calls started in the same millisecond get a number.
@@ -172,7 +165,7 @@ std::string HistoryStore::record(const response::SendOutcome& o) {
 
     const std::string partial = dir_ + PartialPrefix + name + "/";
     fs::create_directory(partial, ec);
-    if (ec) raise("Cannot create file \"%s\". %s", partial, ec.message());
+    if (ec) raiseCannotCreate(partial, ec.value());
     try {
         writeFileBytes(partial + RequestFile, o.requestText);
         if (o.requestEnvelope) writeFileBytes(partial + RequestEnvelopeFile, *o.requestEnvelope);
@@ -196,7 +189,7 @@ std::string HistoryStore::record(const response::SendOutcome& o) {
         writeFileBytes(partial + MetaFile,
                        meta.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
         fs::rename(partial, dir_ + name, ec);
-        if (ec) raise("Cannot create file \"%s\". %s", dir_ + name, ec.message());
+        if (ec) raiseCannotCreate(dir_ + name, ec.value());
     } catch (...) {
         std::error_code cleanup;
         fs::remove_all(partial, cleanup);

@@ -55,8 +55,6 @@ struct RecordedCall {
 
 // The name of an outcome in the history.
 std::string outcomeName(response::Outcome outcome);
-// The URL without any user name or password.
-std::string withoutUserInfo(const std::string& url);
 // A call's folder name: the start time and the operation, reduced to characters safe in a file
 // name.
 std::string folderName(std::chrono::system_clock::time_point started, const std::string& operation);

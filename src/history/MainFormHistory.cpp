@@ -8,6 +8,7 @@
 #include "app/MainForm.h"
 #include "core/AppPaths.h"
 #include "core/Error.h"
+#include "core/Text.h"
 #include "core/TextFile.h"
 #include "history/HistoryDialog.h"
 #include "history/HistoryRecorder.h"

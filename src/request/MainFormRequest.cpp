@@ -2,24 +2,22 @@
 // composer that turns the active page into the request text.
 
 #include <QCheckBox>
-#include <QFileInfo>
 #include <QPushButton>
 #include <QTabWidget>
 #include <memory>
 #include <vector>
 
 #include "app/MainForm.h"
-#include "core/Error.h"
+#include "request/FieldControls.h"
 #include "request/PageLayout.h"
 #include "request/RequestDocument.h"
+#include "request/RequestPages.h"
 #include "toolkit/Components.h"
 #include "toolkit/Controls.h"
 #include "toolkit/ErrorDialog.h"
 #include "toolkit/FileDialog.h"
 
 using namespace qpt;
-using qpt::request::FieldInput;
-using qpt::request::FieldKind;
 using qpt::schema::SchemaElement;
 
 namespace {
@@ -27,8 +25,6 @@ namespace {
 QString qs(const std::string& s) {
     return QString::fromStdString(s);
 }
-
-const QString NoSelection = QStringLiteral("( no selection )");
 
 // Shows the page set again however the build ends. It stays hidden meanwhile so that removing and
 // adding pages does not re-lay out its tab row once per page.
@@ -43,50 +39,6 @@ private:
     QWidget* widget_;
 };
 
-// The input control of a field on a page, found by name ignoring case. The generated controls
-// are owned by the page they are placed on, so the owner's hashed name index answers in constant
-// time and composing stays linear in the number of fields.
-template <typename Kind>
-Kind* fieldControl(const QWidget* page, const QString& name) {
-    auto* control = qobject_cast<Kind*>(findComponent(page, name));
-    if (!control || control->parentWidget() != page)
-        raise("The page %s has no %s named %s", page->objectName().toStdString(),
-              Kind::staticMetaObject.className(), name.toStdString());
-    return control;
-}
-
-// Finds a page's input controls for the fields in schema order. The build gives every page its
-// controls label, input, label, input, ... in that order, so the next input normally stands two
-// places after the last one found; the name index answers whenever the order differs.
-class FieldControls {
-public:
-    explicit FieldControls(const QWidget* page) : page_(page), owned_(ownedComponents(page)) {}
-
-    template <typename Kind>
-    Kind* find(const QString& name) {
-        const qsizetype guess = next_ + 1;
-        if (guess < owned_.size()) {
-            auto* control = qobject_cast<Kind*>(owned_[guess]);
-            if (control && control->parentWidget() == page_ &&
-                control->objectName().compare(name, Qt::CaseInsensitive) == 0) {
-                next_ = guess + 1;
-                return control;
-            }
-        }
-        return fieldControl<Kind>(page_, name);
-    }
-
-private:
-    const QWidget* page_;
-    QList<QObject*> owned_;
-    qsizetype next_ = 0;
-};
-
-QString fieldControlName(const char* prefix, const SchemaElement& operation,
-                         const SchemaElement& field) {
-    return QLatin1String(prefix) + qs(operation.Name()) + QLatin1Char('_') + qs(field.Name());
-}
-
 }  // namespace
 
 std::string TfrmMain::ElementDocumentation(const SchemaElement& element) const {
@@ -94,60 +46,19 @@ std::string TfrmMain::ElementDocumentation(const SchemaElement& element) const {
 }
 
 template <typename Kind>
-Kind* TfrmMain::CreateFieldControl(TTabSheet* page, const SchemaElement& operation,
-                                   const SchemaElement& field, const char* prefix) {
-    // The page is the control's Qt parent and deletes it with itself.
-    auto* control = new Kind(page);
-    setOwner(control, page);
-    setComponentName(control, fieldControlName(prefix, operation, field));
-    control->setToolTip(qs(ElementDocumentation(field)));
-    return control;
+Kind* TfrmMain::CreateFieldControl(TTabSheet* page, const std::string& name) {
+    return createComponent<Kind>(page, qs(name));
 }
-
-namespace {
-
-void createInputControl(TfrmMain& form, TTabSheet* page, const SchemaElement& operation,
-                        const SchemaElement& field) {
-    switch (request::fieldKindOf(field)) {
-        case FieldKind::ComboBox: {
-            auto* combo = form.CreateFieldControl<TComboBox>(page, operation, field, "edt");
-            QStringList items;
-            if (field.IsOptional()) items.append(NoSelection);
-            for (const std::string& value : field.EnumValues()) items.append(qs(value));
-            combo->addItems(items);
-            combo->setCurrentIndex(items.isEmpty() ? -1 : 0);
-            break;
-        }
-        case FieldKind::DatePicker: {
-            auto* picker = form.CreateFieldControl<TDateTimePicker>(page, operation, field, "edt");
-            if (field.IsOptional()) {
-                picker->setShowCheckbox(true);
-                picker->setChecked(false);
-                picker->setChecked(true);
-                picker->setChecked(false);
-            }
-            break;
-        }
-        case FieldKind::Edit:
-            form.CreateFieldControl<TEdit>(page, operation, field, "edt")->setText(QString());
-            break;
-        case FieldKind::Memo:
-            form.CreateFieldControl<TMemo>(page, operation, field, "edt")->setPlainText(QString());
-            break;
-    }
-}
-
-}  // namespace
 
 void TfrmMain::BuildRequestPages() {
-    const QString schemaFile = odSchema->fileName();
-    setWindowTitle(QStringLiteral("Quarn Portal Tester --> ") + QFileInfo(schemaFile).fileName());
+    const std::string schemaFile = odSchema->fileName().toStdString();
+    setWindowTitle(qs(request::schemaWindowCaption(schemaFile)));
     btnRequest->setEnabled(false);
 
     ShowAgain showAgain(pcRequest);
     while (pcRequest->count() > 1) delete pcRequest->widget(1);
 
-    FRequestSchema = schema::LoadSchema(schemaFile.toStdString());
+    FRequestSchema = schema::LoadSchema(schemaFile);
     btnRequest->setEnabled(true);
 
     // New pages start at the size of the page area, so the first arrangement already fits.
@@ -158,9 +69,8 @@ void TfrmMain::BuildRequestPages() {
         // naming or caption discards it, so its name never blocks a later build.
         auto newPage = std::make_unique<TTabSheet>();
         setOwner(newPage.get(), pcRequest);
-        setComponentName(newPage.get(), QStringLiteral("ts") + qs(operation->Name()));
-        const std::string documentation = ElementDocumentation(*operation);
-        newPage->setCaption(qs(documentation.empty() ? operation->Name() : documentation));
+        setComponentName(newPage.get(), qs(request::pageName(*operation)));
+        newPage->setCaption(qs(request::pageCaption(*operation)));
         newPage->resize(pageSize);
 
         TTabSheet* page = newPage.get();
@@ -170,8 +80,14 @@ void TfrmMain::BuildRequestPages() {
                 [this, page] { guarded([this, page] { RequestPageResize(page); }); });
 
         for (const SchemaElement* field : operation->Children()) {
-            CreateFieldControl<TLabel>(page, *operation, *field, "lbl")->setText(qs(field->Name()));
-            createInputControl(*this, page, *operation, *field);
+            // The label is named before the field is looked at, so a refused name is the first
+            // error a field can give.
+            auto* label =
+                CreateFieldControl<TLabel>(page, request::fieldLabelName(*operation, *field));
+            const request::FieldSpec spec = request::describeField(*operation, *field);
+            label->setToolTip(qs(spec.hint));
+            label->setText(qs(spec.caption));
+            request::createInputControl(page, spec);
         }
     }
 
@@ -218,51 +134,14 @@ std::string TfrmMain::ComposeRequest() {
     xdRequest = request::newRequestDocument();
     xmlNode* root = xml::setRootElement(xdRequest.get(), request.Name());
 
-    const std::string pageName = page->objectName().toStdString();
-    const SchemaElement* operation = nullptr;
-    for (const SchemaElement* candidate : request.Children()) {
-        if (pageName.size() == candidate->Name().size() + 2 && pageName.starts_with("ts") &&
-            pageName.compare(2, std::string::npos, candidate->Name()) == 0) {
-            operation = candidate;
-            break;
-        }
-    }
+    const SchemaElement* operation =
+        request::operationOfPage(request, page->objectName().toStdString());
     if (!operation) return {};
     xmlNode* operationNode = xml::appendElement(root, operation->Name());
 
-    const QString namePrefix = QStringLiteral("edt") + qs(operation->Name()) + QLatin1Char('_');
-    FieldControls controls(page);
-    for (const SchemaElement* field : operation->Children()) {
-        FieldInput input;
-        input.name = field->Name();
-        input.kind = request::fieldKindOf(*field);
-        const QString name = namePrefix + qs(input.name);
-        switch (input.kind) {
-            case FieldKind::ComboBox: {
-                const auto* combo = controls.find<TComboBox>(name);
-                input.text = combo->currentText().toStdString();
-                input.itemIndex = combo->currentIndex();
-                break;
-            }
-            case FieldKind::Memo:
-                input.text = memoText(controls.find<TMemo>(name));
-                break;
-            case FieldKind::DatePicker: {
-                const auto* picker = controls.find<TDateTimePicker>(name);
-                input.checked = picker->checked();
-                const QDate date = picker->date();
-                input.year = date.year();
-                input.month = date.month();
-                input.day = date.day();
-                break;
-            }
-            case FieldKind::Edit:
-                input.text = controls.find<TEdit>(name)->text().toStdString();
-                break;
-        }
-        input.required = field->IsRequired();
-        request::appendField(operationNode, input);
-    }
+    request::FieldControls controls(page);
+    for (const SchemaElement* field : operation->Children())
+        request::appendField(operationNode, controls.read(*operation, *field));
 
     std::string text = request::requestText(xdRequest.get());
     // One undoable edit: Ctrl+Z in "Poljubno" brings back what the copy replaced.

@@ -4,47 +4,13 @@
 #include <cstdio>
 
 #include "core/Error.h"
+#include "core/Text.h"
 #include "schema/Schema.h"
 
 namespace qpt::request {
 
 namespace {
 
-bool isBlank(char c) {
-    return static_cast<unsigned char>(c) <= 32;
-}
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-// Calls each(line) for every line of text; CR LF, lone CR and lone LF all end a line.
-template <typename Each>
-void forEachLine(std::string_view text, Each&& each) {
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\r' && text[i] != '\n') continue;
-        each(text.substr(start, i - start));
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        start = i + 1;
-    }
-    if (start < text.size()) each(text.substr(start));
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
-bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
 
 // Removes the encoding pseudo-attribute from a leading XML declaration, unless it names one of
 // the 16-bit forms, which then stays and is reported in kept. The text is characters already, so
@@ -52,19 +18,20 @@ bool isSpace(char c) {
 std::string withoutDeclaredEncoding(std::string_view text, std::string& kept) {
     kept.clear();
     std::size_t start = text.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0;
-    if (text.substr(start, 5) != "<?xml" || start + 5 >= text.size() || !isSpace(text[start + 5]))
+    if (text.substr(start, 5) != "<?xml" || start + 5 >= text.size() ||
+        !isWhiteSpace(text[start + 5]))
         return std::string(text);
     const std::size_t end = text.find("?>", start);
     if (end == std::string_view::npos) return std::string(text);
 
     for (std::size_t pos = text.find("encoding", start + 5);
          pos != std::string_view::npos && pos < end; pos = text.find("encoding", pos + 1)) {
-        if (!isSpace(text[pos - 1])) continue;
+        if (!isWhiteSpace(text[pos - 1])) continue;
         std::size_t i = pos + 8;
-        while (i < end && isSpace(text[i])) ++i;
+        while (i < end && isWhiteSpace(text[i])) ++i;
         if (i >= end || text[i] != '=') continue;
         ++i;
-        while (i < end && isSpace(text[i])) ++i;
+        while (i < end && isWhiteSpace(text[i])) ++i;
         if (i >= end || (text[i] != '"' && text[i] != '\'')) continue;
         const std::size_t close = text.find(text[i], i + 1);
         if (close == std::string_view::npos || close >= end) continue;
@@ -75,7 +42,7 @@ std::string withoutDeclaredEncoding(std::string_view text, std::string& kept) {
             return std::string(text);
         }
         std::size_t from = pos;
-        while (from > start + 5 && isSpace(text[from - 1])) --from;
+        while (from > start + 5 && isWhiteSpace(text[from - 1])) --from;
         std::string out(text.substr(0, from));
         out.append(text.substr(close + 1));
         return out;
@@ -124,7 +91,7 @@ xml::DocPtr newRequestDocument() {
 void appendField(xmlNode* operation, const FieldInput& field) {
     if (field.kind == FieldKind::Memo) {
         forEachLine(field.text, [&](std::string_view line) {
-            const std::string_view value = trimmed(line);
+            const std::string_view value = trimmed(line, isSpaceOrControl);
             if (!value.empty()) xml::appendElement(operation, field.name, value);
         });
         // Counts what earlier fields wrote as well: a required repeated field is written empty
@@ -137,18 +104,8 @@ void appendField(xmlNode* operation, const FieldInput& field) {
     if (field.required || !value.empty()) xml::appendElement(operation, field.name, value);
 }
 
-std::string withCrLfLines(std::string_view text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 16 + 2);
-    forEachLine(text, [&](std::string_view line) {
-        out.append(line);
-        out.append("\r\n");
-    });
-    return out;
-}
-
 std::string requestText(const xmlDoc* document) {
-    return withCrLfLines(xml::toBytes(document));
+    return withCrLfAfterEveryLine(xml::toBytes(document));
 }
 
 std::string indentedCopy(std::string_view text) {
@@ -162,7 +119,7 @@ std::string indentedCopy(std::string_view text) {
     xml::setEncoding(copy.get(), keptEncoding);
     // The declaration is no node of the parsed tree, so every top-level node is copied.
     xml::copyIndented(parsed.get(), copy.get(), IndentUnit);
-    return withCrLfLines(xml::toText(copy.get()));
+    return withCrLfAfterEveryLine(xml::toText(copy.get()));
 }
 
 }  // namespace qpt::request

@@ -48,9 +48,6 @@ void appendField(xmlNode* operation, const FieldInput& field);
 // The document serialised as UTF-8 bytes with every line ended by CR LF, the last included.
 std::string requestText(const xmlDoc* document);
 
-// Every CR LF, lone CR or lone LF ends a line; each line ends with CR LF in the result.
-std::string withCrLfLines(std::string_view text);
-
 // Reparses the text and writes it again with each element child on its own line, two spaces per
 // level; an element holding only text stays on one line. The declaration keeps its version and
 // standalone values, and its encoding only when that names a 16-bit form. Line breaks are CR LF.

@@ -1,6 +1,6 @@
 #include "response/EnvelopeText.h"
 
-#include "core/TextFile.h"
+#include "core/Text.h"
 
 namespace qpt::response {
 

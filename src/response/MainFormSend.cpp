@@ -29,6 +29,7 @@
 #include "app/MainForm.h"
 #include "core/AppPaths.h"
 #include "core/Error.h"
+#include "core/Text.h"
 #include "core/TextFile.h"
 #include "response/EnvelopeText.h"
 #include "response/ErrorDocument.h"

@@ -1,10 +1,10 @@
 #include "response/ResponseTables.h"
 
 #include <algorithm>
-#include <cctype>
 #include <vector>
 
 #include "core/Error.h"
+#include "core/Text.h"
 #include "xml/Xml.h"
 
 namespace qpt::response {
@@ -17,13 +17,6 @@ using schema::SchemaType;
 // Enough for any real answer; a schema whose shared types multiply beyond it is refused rather
 // than allowed to exhaust memory.
 constexpr std::size_t kMostColumns = 200000;
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
 
 class TableWriter {
 public:

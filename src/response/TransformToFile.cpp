@@ -6,9 +6,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
-#include "core/Error.h"
+#include "core/FileError.h"
+#include "core/UniqueFd.h"
 #include "xml/Xml.h"
 
 namespace qpt::response {
@@ -19,25 +19,18 @@ namespace {
 class ExclusiveFile {
 public:
     // Emptied only once the lock is held: a file another writer holds keeps what it has.
-    explicit ExclusiveFile(const std::string& path) : path_(path) {
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-        if (fd_ < 0) raise("Cannot create file \"%s\". %s", path, std::strerror(errno));
-        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0 || !emptied()) {
-            int err = errno;
-            ::close(fd_);
-            raise("Cannot create file \"%s\". %s", path, std::strerror(err));
-        }
+    explicit ExclusiveFile(const std::string& path)
+        : path_(path), fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644)) {
+        if (!fd_ || ::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0 || !emptied())
+            raiseCannotCreate(path, errno);
     }
-    ~ExclusiveFile() { ::close(fd_); }
-    ExclusiveFile(const ExclusiveFile&) = delete;
-    ExclusiveFile& operator=(const ExclusiveFile&) = delete;
 
     void write(const char* data, std::size_t size) {
         while (size > 0) {
-            ssize_t n = ::write(fd_, data, size);
+            const ssize_t n = ::write(fd_.get(), data, size);
             if (n < 0) {
                 if (errno == EINTR) continue;
-                raise("Cannot write file \"%s\". %s", path_, std::strerror(errno));
+                raiseCannotWrite(path_, errno);
             }
             data += n;
             size -= static_cast<std::size_t>(n);
@@ -48,12 +41,12 @@ private:
     // Only a regular file has a length to cut; a device is written as it is.
     bool emptied() const {
         struct stat status {};
-        if (::fstat(fd_, &status) != 0) return false;
-        return !S_ISREG(status.st_mode) || ::ftruncate(fd_, 0) == 0;
+        if (::fstat(fd_.get(), &status) != 0) return false;
+        return !S_ISREG(status.st_mode) || ::ftruncate(fd_.get(), 0) == 0;
     }
 
     std::string path_;
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/Error.h"
+#include "core/FileError.h"
 
 namespace qpt::response {
 
@@ -41,7 +42,8 @@ private:
         }
         if (c == '<') {
             inTag_ = true;
-            tag_ = "<";
+            // Assigned as one character: GCC 12 warns falsely (-Wrestrict) on a literal here.
+            tag_.assign(1, '<');
             return;
         }
         if (c == '\n' || c == '\r') {
@@ -127,11 +129,11 @@ private:
 void writeXmlTextView(const std::string& xmlPath, const std::string& viewPath) {
     errno = 0;
     std::ifstream in(xmlPath, std::ios::binary);
-    if (!in) raise("Cannot open file \"%s\". %s", xmlPath, std::strerror(errno ? errno : ENOENT));
+    if (!in) raiseCannotOpen(xmlPath, errno ? errno : ENOENT);
     errno = 0;
     std::ofstream out(viewPath, std::ios::binary | std::ios::trunc);
     if (!out)
-        raise("Cannot create file \"%s\". %s", viewPath, std::strerror(errno ? errno : EACCES));
+        raiseCannotCreate(viewPath, errno ? errno : EACCES);
     out << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>tmp.xml</title></head>"
            "<body><pre>";
     Relayout layout(out);
@@ -142,7 +144,7 @@ void writeXmlTextView(const std::string& xmlPath, const std::string& viewPath) {
     out << "</pre></body></html>\n";
     out.flush();
     if (!out || in.bad())
-        raise("Cannot create file \"%s\". %s", viewPath, std::strerror(errno ? errno : EIO));
+        raiseCannotCreate(viewPath, errno ? errno : EIO);
 }
 
 }  // namespace qpt::response

@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cstring>
 #include <filesystem>
 
@@ -12,13 +11,6 @@ namespace qpt::schema {
 using namespace detail;
 
 namespace detail {
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    // ASCII only: namespace names are URIs.
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [&](char x, char y) { return lower(x) == lower(y); });
-}
 
 const xmlNode* firstSchemaChild(const xmlNode* parent, const xmlChar* schemaNs,
                                 const char* localName) {
@@ -95,16 +87,10 @@ bool isUrl(std::string_view location) {
     // scheme "://" as in RFC 3986: a letter, then letters, digits, "+", "-" or ".".
     auto sep = location.find("://");
     if (sep == std::string_view::npos || sep == 0) return false;
-    if (!std::isalpha(static_cast<unsigned char>(location[0]))) return false;
+    if (!isAsciiLetter(location[0])) return false;
     return std::all_of(
-        location.begin(), location.begin() + static_cast<std::ptrdiff_t>(sep), [](char c) {
-            return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.';
-        });
-}
-
-std::string directoryOf(const std::string& path) {
-    auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+        location.begin(), location.begin() + static_cast<std::ptrdiff_t>(sep),
+        [](char c) { return isAsciiLetterOrDigit(c) || c == '+' || c == '-' || c == '.'; });
 }
 
 std::string canonicalKey(const std::string& path) {
@@ -125,7 +111,7 @@ std::unique_ptr<SchemaDocument::Impl> parseSchema(const std::string& path, Libra
         throw Error(std::string(kInvalidSchema));
     impl->schemaNs = impl->root->ns->href;
     impl->path = path;
-    impl->directory = directoryOf(path);
+    impl->directory = directoryPrefixOf(path);
     impl->targetNamespace = attribute(impl->root, "targetNamespace").value_or(std::string());
     return impl;
 }

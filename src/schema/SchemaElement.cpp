@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 
 #include "core/Error.h"
@@ -11,29 +10,18 @@ using namespace detail;
 
 namespace {
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 // Occurrence text read as a number: surrounding blanks, an optional sign, digits with an
 // optional fraction and exponent ("0", " 2", "+1", "1.5e1"). Anything else is no number.
 std::optional<double> readNumber(std::string_view text) {
-    text = trimmed(text);
+    text = trimmed(text, isWhiteSpace);
     bool negative = false;
     if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
         negative = text.front() == '-';
         text.remove_prefix(1);
     }
     // from_chars would also take "inf" and "nan", which are no occurrence counts.
-    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text.front())) ||
-                          (text.front() == '.' && text.size() > 1 &&
-                           std::isdigit(static_cast<unsigned char>(text[1])))))
+    if (text.empty() || !(isAsciiDigit(text.front()) ||
+                          (text.front() == '.' && text.size() > 1 && isAsciiDigit(text[1]))))
         return std::nullopt;
     double value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -45,11 +33,10 @@ std::optional<double> readNumber(std::string_view text) {
 // Other spellings ("Unbounded", "2.0", "") do not repeat.
 bool repeats(std::string_view maxOccurs) {
     if (maxOccurs == "unbounded") return true;
-    std::string_view digits = trimmed(maxOccurs);
+    std::string_view digits = trimmed(maxOccurs, isWhiteSpace);
     if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
-    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char c) {
-            return std::isdigit(static_cast<unsigned char>(c));
-        }))
+    if (digits.empty() ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return isAsciiDigit(c); }))
         return false;
     while (digits.size() > 1 && digits.front() == '0') digits.remove_prefix(1);
     return digits.size() > 1 || digits.front() >= '2';

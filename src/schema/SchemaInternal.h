@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/Text.h"
 #include "schema/Schema.h"
 #include "xml/Xml.h"
 
@@ -54,8 +55,6 @@ inline bool sameText(const xmlChar* a, const xmlChar* b) {
     if (a == nullptr || b == nullptr) return a == b;
     return std::strcmp(chars(a), chars(b)) == 0;
 }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b);
 
 // An element node in the schema's own namespace (that of the root) with the given local name.
 inline bool isSchemaNode(const xmlNode* node, const xmlChar* schemaNs, const char* localName) {

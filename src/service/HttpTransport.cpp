@@ -5,7 +5,6 @@
 #include <openssl/x509_vfy.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,35 +13,12 @@
 
 #include "core/Cancel.h"
 #include "core/Error.h"
+#include "core/FileError.h"
+#include "core/Text.h"
 
 namespace qpt::service {
 
 namespace {
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        const auto a = static_cast<unsigned char>(text[i]);
-        const auto b = static_cast<unsigned char>(prefix[i]);
-        if (std::tolower(a) != std::tolower(b)) return false;
-    }
-    return true;
-}
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && startsWithNoCase(a, b);
-}
-
-// The URL as messages show it: a user name or password typed into it is left out, so that it
-// reaches no message, no dialog and no file. The rest stays as typed.
-std::string withoutUserInfo(std::string_view url) {
-    const std::size_t scheme = url.find("://");
-    const std::size_t start = scheme == std::string_view::npos ? 0 : scheme + 3;
-    const std::size_t end = std::min(url.find_first_of("/?#", start), url.size());
-    const std::size_t at = url.substr(start, end - start).rfind('@');
-    if (at == std::string_view::npos) return std::string(url);
-    return std::string(url.substr(0, start)).append(url.substr(start + at + 1));
-}
 
 void wipeText(std::string& s) {
     if (!s.empty()) OPENSSL_cleanse(s.data(), s.size());
@@ -122,7 +98,7 @@ void HttpTransport::setUrl(const std::string& text) {
         if (!parsed) invalid();
         if (curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK) invalid();
         const std::string scheme = urlPart(parsed.get(), CURLUPART_SCHEME);
-        if (!equalsNoCase(scheme, "http") && !equalsNoCase(scheme, "https")) invalid();
+        if (!equalsIgnoringCase(scheme, "http") && !equalsIgnoringCase(scheme, "https")) invalid();
         const std::string port = urlPart(parsed.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
         // A user name or password written into the URL is not handed to the server.
         curl_url_set(parsed.get(), CURLUPART_USER, nullptr, 0);
@@ -133,8 +109,7 @@ void HttpTransport::setUrl(const std::string& text) {
         if (request.empty() || port.empty()) invalid();
 
         scheme_ = scheme;
-        std::transform(scheme_.begin(), scheme_.end(), scheme_.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        scheme_ = toLowerAscii(scheme_);
         host_ = urlPart(parsed.get(), CURLUPART_HOST);
         port_ = std::stoi(port);
         path_ = urlPart(parsed.get(), CURLUPART_PATH);
@@ -159,8 +134,7 @@ void HttpTransport::failNoUrl() const {
             "WSDL or URL property before invoking the Web Service");
     }
     // Once a URL has been set, an empty one is taken for a WSDL file with an empty name.
-    const std::string reason =
-        fmt("Cannot open file \"%s\". %s", "", std::generic_category().message(ENOENT));
+    const std::string reason = cannotOpenMessage("", ENOENT);
     raise("Unable to load WSDL File/Location: %s.  Error [%s]", "", reason);
 }
 

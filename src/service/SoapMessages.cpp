@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/Text.h"
 #include "service/QuarnPortalIntf.h"
 #include "xml/Xml.h"
 #include "xml/XmlChars.h"
@@ -17,18 +18,6 @@ namespace {
 
 const char* const InvalidResponse = "Invalid SOAP Response";
 const char* const InvalidResponseStructure = "Invalid SOAP response";
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        return lower(x) == lower(y);
-    });
-}
-
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() &&
-           equalsIgnoringCase(text.substr(0, prefix.size()), prefix);
-}
 
 std::string hex(std::uint32_t value) {
     static const char digits[] = "0123456789ABCDEF";
@@ -200,13 +189,6 @@ std::string readResult(xmlNode* response, const std::vector<std::string>& result
     return out;
 }
 
-std::string trimmed(std::string_view s) {
-    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return std::string(s);
-}
-
 }  // namespace
 
 std::string buildRequestEnvelope(std::string_view request) {
@@ -244,7 +226,7 @@ std::string buildRequestEnvelope(std::string_view request) {
 
 std::string_view envelopeFromAnswer(std::string_view answer, std::string_view boundaryParam) {
     if (boundaryParam.empty()) return answer;
-    std::string boundary = trimmed(boundaryParam);
+    std::string boundary(trimmed(boundaryParam, isWhiteSpace));
     if (boundary.size() >= 2 && boundary.front() == '"' && boundary.back() == '"')
         boundary = boundary.substr(1, boundary.size() - 2);
     const std::string delimiter = "--" + boundary;
@@ -292,7 +274,7 @@ std::string_view envelopeFromAnswer(std::string_view answer, std::string_view bo
                 break;
             }
             if (startsWithIgnoringCase(line, "content-type:") &&
-                startsWithIgnoringCase(trimmed(line.substr(13)), "text/xml"))
+                startsWithIgnoringCase(trimmed(line.substr(13), isWhiteSpace), "text/xml"))
                 xmlPart = true;
             if (eol == std::string_view::npos) break;
             pos = eol + 1;

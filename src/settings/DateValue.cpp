@@ -4,6 +4,8 @@
 #include <cmath>
 #include <system_error>
 
+#include "core/Text.h"
+
 namespace qpt {
 namespace {
 
@@ -15,10 +17,6 @@ constexpr std::int64_t kMsPerDay = 24LL * 60 * 60 * 1000;
 // Day numbers of 1 January 0001 and 31 December 9999.
 const std::int64_t kFirstDay = (sys_days{year{1} / January / 1} - kDayZero).count();
 const std::int64_t kLastDay = (sys_days{year{9999} / December / 31} - kDayZero).count();
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core/Error.h"
+#include "core/Text.h"
 #include "settings/AtomicFile.h"
 
 namespace qpt {
@@ -12,22 +13,6 @@ namespace {
 
 constexpr std::string_view kUnableToWrite = "Unable to write to %s";
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string_view trimBlanks(std::string_view s) {
-    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-    return s;
-}
-
-// Only ASCII letters fold: bytes of other characters must match exactly, whatever their encoding.
-unsigned char foldAscii(char c) {
-    const auto u = static_cast<unsigned char>(c);
-    return u >= 'A' && u <= 'Z' ? static_cast<unsigned char>(u - 'A' + 'a') : u;
-}
 
 bool isQuoted(std::string_view s) {
     return s.size() >= 2 && s.front() == '"' && s.back() == '"';
@@ -37,7 +22,7 @@ bool isQuoted(std::string_view s) {
 // quotation marks around it is removed. A value that would lose something by this is written
 // inside quotation marks, so every value reads back exactly as written.
 std::string_view storedToValue(std::string_view stored) {
-    stored = trimBlanks(stored);
+    stored = trimmed(stored);
     if (isQuoted(stored)) stored = stored.substr(1, stored.size() - 2);
     return stored;
 }
@@ -51,7 +36,7 @@ bool hasLineBreak(std::string_view s) {
 }
 
 bool isCleanName(std::string_view name) {
-    return !name.empty() && !hasLineBreak(name) && trimBlanks(name).size() == name.size();
+    return !name.empty() && !hasLineBreak(name) && trimmed(name).size() == name.size();
 }
 
 int digitValue(char c, int base) {
@@ -103,16 +88,12 @@ std::optional<std::int32_t> parseProfileInteger(std::string_view text) {
 
 std::size_t IniFile::CaseBlindHash::operator()(std::string_view name) const {
     std::uint64_t h = 14695981039346656037ULL;  // FNV-1a
-    for (char c : name) h = (h ^ foldAscii(c)) * 1099511628211ULL;
+    for (char c : name) h = (h ^ static_cast<unsigned char>(asciiLower(c))) * 1099511628211ULL;
     return static_cast<std::size_t>(h);
 }
 
 bool IniFile::CaseBlindEqual::operator()(std::string_view a, std::string_view b) const noexcept {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (foldAscii(a[i]) != foldAscii(b[i])) return false;
-    }
-    return true;
+    return equalsIgnoringCase(a, b);
 }
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {
@@ -188,21 +169,21 @@ void IniFile::parse(std::string_view content) {
         }
         line.text = text;
 
-        const std::string_view trimmed = trimBlanks(text);
-        const std::size_t close = trimmed.find(']');
-        if (trimmed.starts_with('[') && close != std::string_view::npos) {
+        const std::string_view content = trimmed(text);
+        const std::size_t close = content.find(']');
+        if (content.starts_with('[') && close != std::string_view::npos) {
             closeSection(sections_.back());
-            const std::string_view name = trimBlanks(trimmed.substr(1, close - 1));
+            const std::string_view name = trimmed(content.substr(1, close - 1));
             if (!sectionIndex_.contains(name)) sectionIndex_.emplace(name, sections_.size());
             sections_.emplace_back(&arena_).header = std::move(line);
             continue;
         }
         Section& section = sections_.back();
         const std::size_t eq = text.find('=');
-        const bool comment = trimmed.starts_with(';') || trimmed.starts_with('#');
+        const bool comment = content.starts_with(';') || content.starts_with('#');
         if (section.header && !comment && eq != std::string_view::npos) {
             line.valueStart = eq + 1;
-            const std::string_view key = trimBlanks(text.substr(0, eq));
+            const std::string_view key = trimmed(text.substr(0, eq));
             if (!section.keys.contains(key)) section.keys.emplace(key, section.body.size());
         }
         section.body.push_back(std::move(line));

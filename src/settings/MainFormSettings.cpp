@@ -1,41 +1,23 @@
-// The window's settings: what it remembers between runs and the handlers that read and write it.
+// The window's settings: the handlers that read and write them, moving the stored values into
+// and out of the widgets.
 #include <QByteArray>
-#include <QFileInfo>
 #include <QLayout>
 #include <QTabWidget>
-#include <algorithm>
-#include <chrono>
 #include <string>
-#include <string_view>
 
 #include "app/MainForm.h"
 #include "core/AppPaths.h"
-#include "core/Error.h"
-#include "core/TextEncoding.h"
+#include "core/Text.h"
 #include "settings/ComfortSettings.h"
-#include "settings/DateValue.h"
+#include "settings/ControlValues.h"
 #include "settings/IniFile.h"
-#include "settings/MemoCodec.h"
+#include "settings/WindowSettings.h"
 #include "toolkit/Controls.h"
 #include "toolkit/FileDialog.h"
 
 using namespace qpt;
 
 namespace {
-
-constexpr char Setup[] = "SETUP";
-constexpr char FrmMain[] = "FRMMAIN";
-
-// A stored geometry is not checked against the screens, so that a window may lie partly off
-// them; only values no window system can show are brought back into range, since a window of
-// absurd size takes the drawing memory with it when shown.
-constexpr int MaxCoordinate = 32767;
-constexpr int MaxWindowExtent = 16384;
-
-// Stored window states.
-constexpr int StateNormal = 0;
-constexpr int StateMinimized = 1;
-constexpr int StateMaximized = 2;
 
 std::string toText(const QString& s) {
     return s.toStdString();
@@ -45,33 +27,25 @@ QString fromText(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-std::string_view view(const QByteArray& bytes) {
-    return {bytes.constData(), static_cast<std::size_t>(bytes.size())};
+StoredWindowState storedWindowState(Qt::WindowStates state) {
+    return windowStateOf(state.testFlag(Qt::WindowMinimized),
+                         (state & (Qt::WindowMaximized | Qt::WindowFullScreen)) != 0);
 }
 
-QString directoryOf(const QString& path) {
-    return QFileInfo(path).absolutePath();
+Qt::WindowState toQt(StoredWindowState state) {
+    switch (state) {
+        case StoredWindowState::Minimized:
+            return Qt::WindowMinimized;
+        case StoredWindowState::Maximized:
+            return Qt::WindowMaximized;
+        case StoredWindowState::Normal:
+            break;
+    }
+    return Qt::WindowNoState;
 }
 
-int storedWindowState(Qt::WindowStates state) {
-    if (state & Qt::WindowMinimized) return StateMinimized;
-    if (state & (Qt::WindowMaximized | Qt::WindowFullScreen)) return StateMaximized;
-    return StateNormal;
-}
-
-// The four kinds of input control whose values are remembered. A control qualifies only by its
-// exact class name, so a specialised kind with a name of its own keeps out of the file.
-enum class Kind { None, Edit, ComboBox, DatePicker, Memo };
-
-Kind kindOf(const QObject* o) {
-    // The same meta-object is the same class name: a subclass with a name of its own has its
-    // own meta-object.
-    const QMetaObject* meta = o->metaObject();
-    if (meta == &TEdit::staticMetaObject) return Kind::Edit;
-    if (meta == &TComboBox::staticMetaObject) return Kind::ComboBox;
-    if (meta == &TDateTimePicker::staticMetaObject) return Kind::DatePicker;
-    if (meta == &TMemo::staticMetaObject) return Kind::Memo;
-    return Kind::None;
+WindowGeometry fromRect(const QRect& r) {
+    return {r.left(), r.top(), r.width(), r.height()};
 }
 
 // Calls visit(control, kind) for the controls placed directly on page, in the order they were
@@ -80,91 +54,17 @@ Kind kindOf(const QObject* o) {
 template <typename Visit>
 void forEachStoredControl(const QWidget* page, Visit&& visit) {
     for (QObject* child : page->children()) {
-        const Kind kind = kindOf(child);
-        if (kind == Kind::None) continue;
+        const ControlKind kind = controlKindOf(child);
+        if (kind == ControlKind::None) continue;
         auto* control = static_cast<QWidget*>(child);
         if (control->isHidden()) continue;
         visit(control, kind);
     }
 }
 
-double pickerValue(const TDateTimePicker* picker) {
-    const QDateTime value = picker->dateTime();
-    const QDate d = value.date();
-    const std::chrono::year_month_day ymd{std::chrono::year{d.year()},
-                                          std::chrono::month{static_cast<unsigned>(d.month())},
-                                          std::chrono::day{static_cast<unsigned>(d.day())}};
-    const QTime t = value.time().isValid() ? value.time() : QTime(0, 0);
-    return dateValue(ymd, std::chrono::milliseconds{t.msecsSinceStartOfDay()});
-}
-
-std::string storedValue(QWidget* control, Kind kind) {
-    switch (kind) {
-        case Kind::Edit:
-            return toText(static_cast<TEdit*>(control)->text());
-        case Kind::ComboBox:
-            return std::to_string(static_cast<TComboBox*>(control)->currentIndex());
-        case Kind::DatePicker:
-            return storedDateText(pickerValue(static_cast<TDateTimePicker*>(control)));
-        case Kind::Memo:
-            return EncodeMemoText(memoText(static_cast<TMemo*>(control)));
-        case Kind::None:
-            break;
-    }
-    return {};
-}
-
-// A stored date as the picker's value: a missing, unreadable or zero value means today at
-// midnight. A date the picker cannot show raises its own error.
-QDateTime restoredDate(const std::string& stored) {
-    const std::optional<double> value = parseStoredDate(stored);
-    if (!value) return QDateTime(QDate::currentDate(), QTime(0, 0));
-    const std::optional<DateTimeParts> p = dateTimeFromValue(*value);
-    if (!p) raise(kFailedToSetCalendarDate);
-    return QDateTime(QDate(p->year, p->month, p->day),
-                     QTime(p->hour, p->minute, p->second, p->millisecond));
-}
-
-// A stored memo text as characters: a file of an earlier build may hold it in its system's 8-bit
-// code page, which must not turn into replacement characters unseen.
-std::string storedMemoText(const QWidget* control, const std::string& stored) {
-    const std::string bytes = DecodeMemoText(stored);
-    try {
-        return textOfStoredBytes(bytes);
-    } catch (const Error& e) {
-        raise("The stored text of %s cannot be read. %s", control->objectName().toStdString(),
-              e.message());
-    }
-}
-
-void restoreValue(QWidget* control, Kind kind, const std::string& stored) {
-    switch (kind) {
-        case Kind::Edit:
-            static_cast<TEdit*>(control)->setText(fromText(stored));
-            break;
-        case Kind::ComboBox: {
-            auto* combo = static_cast<TComboBox*>(control);
-            const int index = parseProfileInteger(stored).value_or(0);
-            combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : -1);
-            break;
-        }
-        case Kind::DatePicker:
-            // Setting the value ticks an optional date's check box.
-            static_cast<TDateTimePicker*>(control)->setDateTime(restoredDate(stored));
-            break;
-        case Kind::Memo:
-            setMemoText(static_cast<TMemo*>(control), storedMemoText(control, stored));
-            break;
-        case Kind::None:
-            break;
-    }
-}
-
-// Selects a page by a stored index: one past the last page falls back to the first. A page set
-// with pages always shows one of them, so a negative index keeps the page shown now.
-void selectStoredPage(QTabWidget* pages, int index) {
-    if (index >= pages->count()) index = 0;
-    if (index >= 0) pages->setCurrentIndex(index);
+void selectStoredPage(QTabWidget* pages, std::int32_t storedIndex) {
+    if (const std::optional<int> index = pageToSelect(storedIndex, pages->count()))
+        pages->setCurrentIndex(*index);
 }
 
 }  // namespace
@@ -177,50 +77,33 @@ void TfrmMain::btnOpenSchemaClick() {
 void TfrmMain::LoadSettings() {
     IniFile ini(AppPaths::settingsFilePath());
     const std::string exeDir = AppPaths::executableDir();
+    const SetupSettings setup = readSetup(ini, exeDir, AppPaths::defaultStylesheetPath());
 
-    eServer->setText(fromText(ini.readString(Setup, "ServerCall", DefaultServiceURL)));
-    odRequest->setInitialDir(fromText(ini.readString(Setup, "CustomFileDir", exeDir)));
-    FXSLFile = ini.readString(Setup, "XSLFile", AppPaths::defaultStylesheetPath());
-    FCertificateExceptions = service::CertificateExceptions::fromSettings(
-        ini.readString(Setup, service::CertificateExceptions::ListKey, ""),
-        ini.readInteger(Setup, service::CertificateExceptions::LegacyKey, 0),
-        toText(eServer->text()));
+    eServer->setText(fromText(setup.serverCall));
+    odRequest->setInitialDir(fromText(setup.customFileDir));
+    FXSLFile = setup.xslFile;
+    FCertificateExceptions = setup.certificateExceptions;
     updateCertificateWarning();
     FComforts = settings::readComfortSettings(ini);
     setCustomHighlighting(FComforts.highlightCustom);
 
-    // A state outside the three known ones reads like a missing key: the window keeps its own.
-    const int state = ini.readInteger(FrmMain, "WindowState", storedWindowState(windowState()));
-    if (state == StateNormal) {
-        setWindowState(Qt::WindowNoState);
-    } else if (state == StateMinimized) {
-        setWindowState(Qt::WindowMinimized);
-    } else if (state == StateMaximized) {
-        setWindowState(Qt::WindowMaximized);
-    }
+    if (const std::optional<StoredWindowState> state = readWindowState(ini))
+        setWindowState(toQt(*state));
 
     if (!(windowState() & Qt::WindowMaximized)) {
-        const QRect current = outerGeometry();
-        auto read = [&ini](const char* key, int current, int low, int high) {
-            return std::clamp(ini.readInteger(FrmMain, key, current), low, high);
-        };
-        const int left = read("Left", current.left(), -MaxCoordinate, MaxCoordinate);
-        const int top = read("Top", current.top(), -MaxCoordinate, MaxCoordinate);
-        const int height = read("Height", current.height(), 0, MaxWindowExtent);
-        const int width = read("Width", current.width(), 0, MaxWindowExtent);
-        setOuterGeometry(QRect(left, top, width, height));
+        const WindowGeometry g = readWindowGeometry(ini, fromRect(outerGeometry()));
+        setOuterGeometry(QRect(g.left, g.top, g.width, g.height));
         // Lay the panes out in the new size, so the request pane height below is kept.
         layout()->activate();
         centralWidget()->layout()->activate();
         Panel4->layout()->activate();
     }
 
-    setRequestPaneHeight(
-        std::min(ini.readInteger(FrmMain, "RequestHeight", requestPaneHeight()), MaxWindowExtent));
+    setRequestPaneHeight(readRequestHeight(ini, requestPaneHeight()));
 
-    odSchema->setFileName(fromText(ini.readString(Setup, "SchemaFile", "")));
-    if (!odSchema->fileName().isEmpty()) {
-        odSchema->setInitialDir(directoryOf(odSchema->fileName()));
+    odSchema->setFileName(fromText(setup.schemaFile));
+    if (!setup.schemaFile.empty()) {
+        odSchema->setInitialDir(fromText(directoryOf(setup.schemaFile)));
         BuildRequestPages();
         BuildResponseTables();
     } else {
@@ -229,15 +112,15 @@ void TfrmMain::LoadSettings() {
         odSchema->setInitialDir(fromText(examples.empty() ? exeDir : examples));
     }
 
-    selectStoredPage(pcRequest, ini.readInteger(Setup, "RequestPageIndex", 0));
-    selectStoredPage(pcResponse, ini.readInteger(Setup, "ResponsePageIndex", 0));
+    selectStoredPage(pcRequest, setup.requestPageIndex);
+    selectStoredPage(pcResponse, setup.responsePageIndex);
 
     for (int i = 0; i < pcRequest->count(); ++i) {
         QWidget* page = pcRequest->widget(i);
-        const QByteArray section = page->objectName().toUtf8();
-        forEachStoredControl(page, [&](QWidget* control, Kind kind) {
-            const QByteArray key = control->objectName().toUtf8();
-            restoreValue(control, kind, ini.readString(view(section), view(key), ""));
+        const std::string section = pageSectionForLoading(toText(page->objectName()));
+        forEachStoredControl(page, [&](QWidget* control, ControlKind kind) {
+            restoreControlValue(control, kind,
+                                ini.readString(section, toText(control->objectName()), ""));
         });
     }
 
@@ -249,36 +132,26 @@ void TfrmMain::SaveSettings() {
     // written before it durable.
     IniFile ini(AppPaths::settingsFilePath());
 
-    ini.writeString(Setup, "ServerCall", toText(eServer->text()));
-    ini.writeInteger(Setup, "RequestPageIndex", pcRequest->currentIndex());
-    ini.writeInteger(Setup, "ResponsePageIndex", pcResponse->currentIndex());
-    ini.writeString(Setup, "SchemaFile", toText(odSchema->fileName()));
-    ini.writeString(Setup, "CustomFileDir", toText(odRequest->initialDir()));
-    ini.writeString(Setup, "XSLFile", FXSLFile);
-    ini.writeInteger(Setup, service::CertificateExceptions::LegacyKey,
-                     service::CertificateExceptions::LegacyValueWritten);
-    ini.writeString(Setup, service::CertificateExceptions::ListKey,
-                    FCertificateExceptions.toSettings());
-
-    const int state = storedWindowState(windowState());
-    if (state == StateNormal) {
-        const QRect outer = outerGeometry();
-        ini.writeInteger(FrmMain, "Left", outer.left());
-        ini.writeInteger(FrmMain, "Top", outer.top());
-        ini.writeInteger(FrmMain, "Height", outer.height());
-        ini.writeInteger(FrmMain, "Width", outer.width());
-    }
-    ini.writeInteger(FrmMain, "WindowState", state);
-    ini.writeInteger(FrmMain, "RequestHeight", requestPaneHeight());
+    SetupSettings setup;
+    setup.serverCall = toText(eServer->text());
+    setup.requestPageIndex = pcRequest->currentIndex();
+    setup.responsePageIndex = pcResponse->currentIndex();
+    setup.schemaFile = toText(odSchema->fileName());
+    setup.customFileDir = toText(odRequest->initialDir());
+    setup.xslFile = FXSLFile;
+    setup.certificateExceptions = FCertificateExceptions;
+    writeSetup(ini, setup);
+    writeWindow(ini, storedWindowState(windowState()), fromRect(outerGeometry()),
+                requestPaneHeight());
     // The comforts' keys follow the window's own, before the pages' values.
     settings::writeComfortSettings(ini, FComforts);
 
     for (int i = 0; i < pcRequest->count(); ++i) {
         QWidget* page = pcRequest->widget(i);
-        const QByteArray section = page->objectName().toUpper().toUtf8();
-        forEachStoredControl(page, [&](QWidget* control, Kind kind) {
-            const QByteArray key = control->objectName().toUtf8();
-            ini.writeString(view(section), view(key), storedValue(control, kind));
+        const std::string section = pageSectionForSaving(toText(page->objectName()));
+        forEachStoredControl(page, [&](QWidget* control, ControlKind kind) {
+            ini.writeString(section, toText(control->objectName()),
+                            encodeValue(kind, controlValue(control, kind)));
         });
     }
 

@@ -2,8 +2,7 @@
 
 #include <QList>
 #include <QString>
-
-class QObject;
+#include <QWidget>
 
 namespace qpt {
 
@@ -33,5 +32,15 @@ void setComponentName(QObject* component, const QString& name);
 
 // True when name is a valid component identifier.
 bool isValidComponentName(const QString& name);
+
+// Creates a control of the given kind owned by and placed on owner, and names it. The owner is
+// its Qt parent and deletes it with itself; a name that is refused leaves it there unnamed.
+template <typename Kind>
+Kind* createComponent(QWidget* owner, const QString& name) {
+    auto* control = new Kind(owner);
+    setOwner(control, owner);
+    setComponentName(control, name);
+    return control;
+}
 
 }  // namespace qpt

@@ -15,6 +15,7 @@
 #include <system_error>
 
 #include "core/Error.h"
+#include "core/FileError.h"
 #include "xml/Xml.h"
 
 namespace qpt::xml {
@@ -164,7 +165,7 @@ std::shared_ptr<const CompiledSchema> schemaFor(const std::string& path, std::st
     const auto modified = std::filesystem::last_write_time(path, error);
     const auto size = error ? 0 : std::filesystem::file_size(path, error);
     if (error) {
-        missing = fmt("Cannot open file \"%s\". %s", path, error.message());
+        missing = cannotOpenMessage(path, error.value());
         return nullptr;
     }
 

@@ -28,6 +28,7 @@
 
 #include "core/Cancel.h"
 #include "core/Error.h"
+#include "core/FileError.h"
 
 namespace qpt::xml {
 
@@ -255,7 +256,7 @@ DocPtr parseMemory(std::string_view bytes, const char* url, const char* forcedEn
 }
 
 [[noreturn]] void raiseFileError(const std::string& path, const std::string& reason) {
-    throw Error(parseErrorMessage(fmt("Cannot open file \"%s\". %s", path, reason), 0, {}));
+    throw Error(parseErrorMessage(cannotOpenMessage(path, reason), 0, {}));
 }
 
 std::string readWholeFile(const std::string& path, std::size_t maxBytes) {
@@ -276,8 +277,7 @@ std::string readWholeFile(const std::string& path, std::size_t maxBytes) {
     errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        int err = errno ? errno : ENOENT;
-        raiseFileError(path, std::strerror(err));
+        raiseFileError(path, systemReason(errno ? errno : ENOENT));
     }
     // One buffer of the file's size, filled in large blocks: growing the text a character at a
     // time made reading a large schema cost more than parsing it.
@@ -298,7 +298,7 @@ std::string readWholeFile(const std::string& path, std::size_t maxBytes) {
     }
     if (in.bad()) {
         throw Error(
-            parseErrorMessage(fmt("Cannot read file \"%s\". %s", path, std::strerror(EIO)), 0, {}));
+            parseErrorMessage(fmt("Cannot read file \"%s\". %s", path, systemReason(EIO)), 0, {}));
     }
     return data;
 }
@@ -892,13 +892,10 @@ void saveToFile(const xmlDoc* doc, const std::string& path) {
     std::string bytes = toBytes(doc);
     errno = 0;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        throw Error(
-            fmt("Cannot create file \"%s\". %s", path, std::strerror(errno ? errno : EACCES)));
+    if (!out) raiseCannotCreate(path, errno ? errno : EACCES);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.flush();
-    if (!out)
-        throw Error(fmt("Cannot write file \"%s\". %s", path, std::strerror(errno ? errno : EIO)));
+    if (!out) raiseCannotWrite(path, errno ? errno : EIO);
 }
 
 std::string nodeXmlUtf8(const xmlNode* node) {

@@ -46,6 +46,31 @@ def listening(port):
         return False
 
 
+SHOT_AREA = "970x720+48+25"
+
+
+def grab():
+    """The window's area of the screen as raw pixels."""
+    return subprocess.run(["import", "-window", "root", "-crop", SHOT_AREA, "-depth", "8", "rgb:-"],
+                          capture_output=True, check=True).stdout
+
+
+def wait_until_drawn(timeout):
+    """Waits until the window has drawn what it shows after a send: its pixels have changed since
+    the answer's files appeared and then stay the same for two grabs in a row. A window that had
+    already drawn everything when the wait began counts as drawn once it stays the same."""
+    first = previous = grab()
+    changed = False
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        current = grab()
+        changed = changed or current != first
+        if current == previous and (changed or time.time() > deadline - timeout / 2):
+            return
+        previous = current
+    raise AssertionError("the window never settled after the send")
+
+
 def find_window(pid):
     out = subprocess.run(["xdotool", "search", "--pid", str(pid), "--name", "^Quarn Portal Tester"],
                          capture_output=True, text=True).stdout.split()
@@ -156,8 +181,8 @@ def run_once(args, work, server, index, section, values, screenshot):
         press_send(win, html)
         wait_for(lambda: os.path.exists(html) and os.path.getsize(html) > 0, 30, "tmp.html")
         if screenshot:
-            time.sleep(3.0)  # let the HTML pane render
-            subprocess.run(["import", "-window", "root", "-crop", "970x720+48+25", screenshot], check=True)
+            wait_until_drawn(30)
+            subprocess.run(["import", "-window", "root", "-crop", SHOT_AREA, screenshot], check=True)
         close_and_wait(tool, win)
     except AssertionError:
         failure_shot = os.path.join(os.path.dirname(args.screenshot), "e2e-failure.png")

@@ -152,9 +152,3 @@ TEST_F(HistoryStoreTest, AFailedWriteRaisesAndLeavesNoHalfCall) {
     EXPECT_EQ(good.list()[0].time, "2027-01-15T08:00:01.000Z");
 }
 
-TEST(HistoryUrl, UserInfoIsDroppedAndNothingElse) {
-    EXPECT_EQ(withoutUserInfo("http://u:p@h/x"), "http://h/x");
-    EXPECT_EQ(withoutUserInfo("http://u@h:1/x@y"), "http://h:1/x@y");
-    EXPECT_EQ(withoutUserInfo("http://h/p?mail=a@b"), "http://h/p?mail=a@b");
-    EXPECT_EQ(withoutUserInfo("https://h"), "https://h");
-}

@@ -116,20 +116,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "<R><O><A>1</A><M>x</M><M>y</M><B>2</B></O></R>"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(RequestText, EveryLineEndsWithCrLf) {
-    const struct {
-        const char* in;
-        const char* out;
-    } cases[] = {
-        {"", ""},
-        {"a", "a\r\n"},
-        {"a\n", "a\r\n"},
-        {"a\r\nb\rc\nd", "a\r\nb\r\nc\r\nd\r\n"},
-        {"\n\r\n\r", "\r\n\r\n\r\n"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(withCrLfLines(c.in), c.out) << c.in;
-}
-
 const std::string CopyDeclaration = "<?xml version=\"1.0\" standalone=\"yes\"?>\r\n";
 
 TEST(IndentedCopy, ComposedRequestIndentsByTwoSpacesWithoutEncoding) {

@@ -117,29 +117,22 @@ TEST_P(ControlKind, FollowsTheFieldsDeclaration) {
     }
 }
 
+// Every declaration's description is checked without a window; here each way a description
+// becomes a control: a list with and without items, a date with and without check box, a memo
+// and an edit.
 INSTANTIATE_TEST_SUITE_P(
     Cases, ControlKind,
     testing::Values(
         KindCase{"OptionalEnum", "<xs:element name='F' type='ABC' minOccurs='0'/>", "TComboBox",
                  "( no selection )|A|B|C", 0, false},
-        KindCase{"RequiredEnum", "<xs:element name='F' type='ABC'/>", "TComboBox", "A|B|C", 0,
-                 false},
-        KindCase{"UnboundedEnum", "<xs:element name='F' type='ABC' maxOccurs='unbounded'/>",
-                 "TComboBox", "A|B|C", 0, false},
         KindCase{"RequiredPatternOnly", "<xs:element name='F' type='Pattern'/>", "TComboBox", "",
                  -1, false},
-        KindCase{"OptionalPatternOnly", "<xs:element name='F' type='Pattern' minOccurs='0'/>",
-                 "TComboBox", "( no selection )", 0, false},
         KindCase{"OptionalDate", "<xs:element name='F' type='xs:date' minOccurs='0'/>",
                  "TDateTimePicker", "", 0, true},
         KindCase{"RequiredDate", "<xs:element name='F' type='xs:date'/>", "TDateTimePicker", "", 0,
                  false},
         KindCase{"UnboundedDate", "<xs:element name='F' type='xs:date' maxOccurs='unbounded'/>",
                  "TMemo", "", 0, false},
-        KindCase{"FiveTimes", "<xs:element name='F' type='xs:string' maxOccurs='5'/>", "TEdit", "",
-                 0, false},
-        KindCase{"DateTimeIsNoDate", "<xs:element name='F' type='xs:dateTime'/>", "TEdit", "", 0,
-                 false},
         KindCase{"Untyped", "<xs:element name='F'/>", "TEdit", "", 0, false}),
     [](const auto& info) { return std::string(info.param.name); });
 

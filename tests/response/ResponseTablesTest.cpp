@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 
 #include "response/ResponseTables.h"
 #include "schema/Schema.h"
+#include "support/TempDir.h"
 #include "xml/Xml.h"
 
 using namespace qpt;
@@ -17,12 +17,11 @@ const char* kHead = "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">";
 
 // The description of a response schema whose first global element is written in `body`.
 std::string describe(const std::string& body) {
-    // One file per test: ctest runs the tests of this program side by side.
-    fs::path dir = fs::temp_directory_path() / "qpt_response_tables";
-    fs::create_directories(dir);
-    fs::path file =
-        dir / (std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) +
-               std::to_string(::getpid()) + ".xsd");
+    // ctest runs the tests of this program side by side, each in a directory of its own.
+    static const qpt::test::TempDir dir("qpt-response-tables");
+    const fs::path file =
+        dir.dir() / (std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) +
+                     ".xsd");
     std::ofstream(file) << kHead << body << "</xs:schema>";
     schema::SchemaDocumentPtr schema = schema::LoadSchema(file.string());
     xml::DocPtr doc = xml::newDocument();

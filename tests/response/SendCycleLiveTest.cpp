@@ -10,6 +10,7 @@
 #include <QTextLayout>
 #include <chrono>
 
+#include "core/Text.h"
 #include "response/SendCycleTestSupport.h"
 #include "response/EnvelopeText.h"
 #include "response/SendStatus.h"

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/Text.h"
 #include "response/SendCycleTestSupport.h"
 #include "response/TransformToFile.h"
 #include "service/QuarnPortalClient.h"

@@ -15,6 +15,7 @@
 #include "response/ErrorDocument.h"
 #include "response/TransformToFile.h"
 #include "support/ErrorOf.h"
+#include "support/TempDir.h"
 #include "xml/Xml.h"
 
 using namespace qpt;
@@ -22,10 +23,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path workDir() {
-    fs::path dir = fs::temp_directory_path() / "qpt_transform_test";
-    fs::create_directories(dir);
-    return dir;
+// This program's own scratch directory, gone when it ends.
+const fs::path& workDir() {
+    static const qpt::test::TempDir dir("qpt-transform");
+    return dir.dir();
 }
 
 std::string readFile(const fs::path& p) {

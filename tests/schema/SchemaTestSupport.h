@@ -12,35 +12,11 @@
 #include "core/Error.h"
 #include "schema/Schema.h"
 #include "support/ErrorOf.h"
+#include "support/TempDir.h"
 
 namespace qpt::schema::test {
 
-// A directory of its own for one test, removed with everything in it afterwards.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qpt-schema-XXXXXX");
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string write(const std::string& name, std::string_view content) const {
-        auto file = path_ / name;
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << content;
-        return file.string();
-    }
-    std::string path() const { return path_.string(); }
-
-private:
-    std::filesystem::path path_;
-};
+using TempDir = qpt::test::TempDir;
 
 inline constexpr std::string_view kXs = "http://www.w3.org/2001/XMLSchema";
 

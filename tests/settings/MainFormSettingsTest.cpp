@@ -259,93 +259,23 @@ TEST_F(MainFormSettingsTest, TheCertificateChoiceIsKeptPerServer) {
     }
 }
 
-TEST_F(MainFormSettingsTest, StoredValuesAreReadByKind) {
-    struct ComboCase {
-        const char* stored;  // nullptr: no key
-        int index;
-    };
-    const ComboCase combos[] = {{"2", 2},  {"-1", -1}, {"3", -1}, {nullptr, 0}, {"junk", 0},
-                                {"$1", 1}, {"0x2", 2}, {"2x", 0}, {"-2", -1},   {"4294967298", 0}};
-    struct DateCase {
-        const char* stored;
-        QDateTime value;
-    };
-    const DateCase dates[] = {
-        {nullptr, todayAtMidnight()},      {"0", todayAtMidnight()},
-        {"0.5", at(1899, 12, 30, 12)},     {"abc", todayAtMidnight()},
-        {"40077", at(2009, 9, 21)},        {"40077.75", at(2009, 9, 21, 18, 0)},
-        {"40077,25", at(2009, 9, 21, 6)},  {"1", at(1899, 12, 31)},
-        {"-1.25", at(1899, 12, 29, 6, 0)}, {"2958465", at(9999, 12, 31)},
-    };
-    struct TextCase {
-        const char* stored;
-        const char* text;
-    };
-    const TextCase edits[] = {{nullptr, ""}, {"a = b", "a = b"}, {"%41+b", "%41+b"}};
-    const TextCase memos[] = {
-        {nullptr, ""}, {"a+b%2Bc%0D%0Ad", "a b+c\r\nd"}, {"100%%", "100%"}, {"%c4%8d", "\xC4\x8D"}};
-
+TEST_F(MainFormSettingsTest, ARestoredDateWithoutStoredValueIsTodayAndTicked) {
+    // The stored forms of every kind are read without a window; here the window's own part:
+    // today's date, and the tick that setting a value gives an optional date.
     open();
     TTabSheet* page = addRequestPage(form->pcRequest, QStringLiteral("tsOp"));
-    std::string file = "[tsop]\n";
-    auto entry = [&file](const QString& name, const char* stored) {
-        if (stored) file += name.toStdString() + "=" + stored + "\n";
-    };
-    std::vector<TComboBox*> comboControls;
-    for (const ComboCase& c : combos) {
-        auto* combo =
-            addPageControl<TComboBox>(page, QStringLiteral("edtOp_B%1").arg(comboControls.size()));
-        combo->addItems({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
-        combo->setCurrentIndex(1);
-        entry(combo->objectName(), c.stored);
-        comboControls.push_back(combo);
-    }
-    std::vector<TDateTimePicker*> dateControls;
-    for (const DateCase& c : dates) {
-        auto* date = addPageControl<TDateTimePicker>(
-            page, QStringLiteral("edtOp_C%1").arg(dateControls.size()));
-        date->setShowCheckbox(true);
-        date->setDate(QDate(2000, 1, 1));
-        date->setChecked(false);
-        entry(date->objectName(), c.stored);
-        dateControls.push_back(date);
-    }
-    std::vector<TEdit*> editControls;
-    for (const TextCase& c : edits) {
-        auto* edit =
-            addPageControl<TEdit>(page, QStringLiteral("edtOp_A%1").arg(editControls.size()));
-        edit->setText(QStringLiteral("old"));
-        entry(edit->objectName(), c.stored);
-        editControls.push_back(edit);
-    }
-    std::vector<TMemo*> memoControls;
-    for (const TextCase& c : memos) {
-        auto* memo =
-            addPageControl<TMemo>(page, QStringLiteral("edtOp_E%1").arg(memoControls.size()));
-        qpt::setMemoText(memo, "old");
-        entry(memo->objectName(), c.stored);
-        memoControls.push_back(memo);
-    }
-    writeSettings(file);
-
+    auto* date = addPageControl<TDateTimePicker>(page, QStringLiteral("edtOp_C"));
+    date->setShowCheckbox(true);
+    date->setDate(QDate(2000, 1, 1));
+    date->setChecked(false);
+    auto* combo = addPageControl<TComboBox>(page, QStringLiteral("edtOp_B"));
+    combo->addItems({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+    combo->setCurrentIndex(1);
+    writeSettings("[tsOp]\nedtOp_B=3\n");
     ASSERT_EQ(loadError(), "");
-    for (std::size_t i = 0; i < std::size(combos); ++i) {
-        SCOPED_TRACE(combos[i].stored ? combos[i].stored : "(missing)");
-        EXPECT_EQ(comboControls[i]->currentIndex(), combos[i].index);
-    }
-    for (std::size_t i = 0; i < std::size(dates); ++i) {
-        SCOPED_TRACE(dates[i].stored ? dates[i].stored : "(missing)");
-        EXPECT_EQ(dateControls[i]->dateTime(), dates[i].value);
-        EXPECT_TRUE(dateControls[i]->checked());
-    }
-    for (std::size_t i = 0; i < std::size(edits); ++i) {
-        SCOPED_TRACE(edits[i].stored ? edits[i].stored : "(missing)");
-        EXPECT_EQ(editControls[i]->text(), QString::fromUtf8(edits[i].text));
-    }
-    for (std::size_t i = 0; i < std::size(memos); ++i) {
-        SCOPED_TRACE(memos[i].stored ? memos[i].stored : "(missing)");
-        EXPECT_EQ(qpt::memoText(memoControls[i]), memos[i].text);
-    }
+    EXPECT_EQ(date->dateTime(), todayAtMidnight());
+    EXPECT_TRUE(date->checked());
+    EXPECT_EQ(combo->currentIndex(), -1) << "an index outside the list selects nothing";
 }
 
 TEST_F(MainFormSettingsTest, OnlyVisibleControlsOfTheFourKindsPlacedOnThePageAreStored) {
@@ -469,11 +399,13 @@ TEST_F(MainFormSettingsTest, WindowStateDecidesWhetherTheGeometryIsRead) {
         Qt::WindowStates state;
         bool geometryRead;
     };
+    // Every reading of the stored states is checked without a window; here each state the
+    // window can take, and an unknown one that leaves it as it is.
     const Case cases[] = {
-        {"0", Qt::WindowNoState, true},    {"1", Qt::WindowMinimized, true},
-        {"2", Qt::WindowMaximized, false}, {"$2", Qt::WindowMaximized, false},
-        {"3", Qt::WindowNoState, true},    {"-1", Qt::WindowNoState, true},
-        {"max", Qt::WindowNoState, true},
+        {"0", Qt::WindowNoState, true},
+        {"1", Qt::WindowMinimized, true},
+        {"2", Qt::WindowMaximized, false},
+        {"3", Qt::WindowNoState, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
@@ -533,10 +465,12 @@ TEST_F(MainFormSettingsTest, PageIndexesAndRequestHeightAreKeptInRange) {
         int requestPage;
         int responsePage;
     };
-    // Before loading, page 1 and page 2 are selected.
+    // Before loading, page 1 and page 2 are selected. The rules on indexes are checked without
+    // a window; here each way a page set can be left: selected, fallen back, kept.
     const Case cases[] = {
-        {"1", "3", 1, 3},   {"2", "4", 0, 0},       {nullptr, nullptr, 0, 0},
-        {"-1", "-1", 1, 2}, {"junk", "0x10", 0, 0},
+        {"1", "3", 1, 3},
+        {"2", "4", 0, 0},
+        {"-1", "-1", 1, 2},
     };
     open();
     addRequestPage(form->pcRequest, QStringLiteral("tsOp"));
@@ -553,7 +487,7 @@ TEST_F(MainFormSettingsTest, PageIndexesAndRequestHeightAreKeptInRange) {
         EXPECT_EQ(form->pcResponse->currentIndex(), c.responsePage);
     }
 
-    const std::pair<const char*, int> heights[] = {{"50", 110}, {"-5", 110}, {"320", 320}};
+    const std::pair<const char*, int> heights[] = {{"50", 110}, {"320", 320}};
     for (const auto& [stored, height] : heights) {
         SCOPED_TRACE(stored);
         writeSettings(std::string("[FRMMAIN]\nRequestHeight=") + stored + "\n");
@@ -684,39 +618,23 @@ TEST_F(MainFormSettingsTest, AWriteThatFailsKeepsTheKeysWrittenBeforeIt) {
     qpt::setComponentName(page, QStringLiteral("tsX"));
 }
 
-TEST_F(MainFormSettingsTest, CorruptFilesGiveDefaultsOrTheirOwnValuesNeverACrash) {
+TEST_F(MainFormSettingsTest, CorruptFilesOpenTheWindowWithoutAnError) {
+    // What each corrupt file reads as is checked without a window.
     std::string garbage;
     for (int i = 0; i < 4096; ++i) garbage += static_cast<char>((i * 7919 + 13) % 256);
     const std::string huge(10 * 1024 * 1024, 'x');
-    struct Case {
-        const char* name;
-        std::string text;
-        std::string server;
-        std::string xsl;  // empty: the default
-        int requestHeight;
+    const std::pair<const char*, std::string> cases[] = {
+        {"binary garbage", garbage},
+        {"10 MB value", "[SETUP]\nXSLFile=" + huge + "\n"},
     };
-    const std::string url = qpt::DefaultServiceURL;
-    const Case cases[] = {
-        {"binary garbage", garbage, url, "", 250},
-        {"lines without '='", "[SETUP]\nServerCall\nXSLFile\n[FRMMAIN]\nRequestHeight\n", url, "",
-         250},
-        {"unclosed section", "[SETUP\nServerCall=http://a/\n", url, "", 250},
-        {"10 MB value", "[SETUP]\nXSLFile=" + huge + "\n", url, huge, 250},
-        {"duplicate sections",
-         "[SETUP]\nServerCall=http://first/\n[FRMMAIN]\nRequestHeight=300\n"
-         "[setup]\nServerCall=http://second/\nXSLFile=/second.xslt\n",
-         "http://first/", "", 300},
-        {"zero bytes inside", "[SETUP]\nServerCall=http://a\0b/\n"s, "http://a\0b/"s, "", 250},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
         errors.clear();
-        writeSettings(c.text);
+        writeSettings(text);
         open();
         EXPECT_TRUE(errors.empty()) << errors.front();
-        EXPECT_EQ(form->eServer->text().toStdString(), c.server);
-        EXPECT_EQ(form->FXSLFile, c.xsl.empty() ? exeDir() + "quarnportal.xslt" : c.xsl);
-        EXPECT_EQ(form->requestPaneHeight(), c.requestHeight);
+        EXPECT_EQ(form->eServer->text().toStdString(), qpt::DefaultServiceURL);
+        EXPECT_EQ(form->requestPaneHeight(), 250);
         close();
         EXPECT_TRUE(errors.empty()) << errors.front();
     }

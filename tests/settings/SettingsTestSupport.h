@@ -1,13 +1,14 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+
+#include "support/TempDir.h"
 
 namespace qpt::test {
 
@@ -15,16 +16,10 @@ namespace qpt::test {
 class TempDirTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static std::atomic<int> counter{0};
-        dir_ = std::filesystem::temp_directory_path() /
-               ("qpt-settings-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
+        temp_.emplace("qpt-settings");
+        dir_ = temp_->dir();
     }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
+    void TearDown() override { temp_.reset(); }
 
     std::string file(const std::string& name) const { return (dir_ / name).string(); }
 
@@ -43,6 +38,9 @@ protected:
     }
 
     std::filesystem::path dir_;
+
+private:
+    std::optional<TempDir> temp_;
 };
 
 }  // namespace qpt::test

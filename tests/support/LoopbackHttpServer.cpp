@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -18,27 +17,13 @@
 #include <memory>
 #include <stdexcept>
 
+#include "core/Text.h"
+
 namespace qpt::test {
 
 namespace {
 
 constexpr auto kPollSlice = std::chrono::milliseconds(100);
-
-bool equalsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
-
-std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
 
 struct TemporaryCertificate {
     TestCertificate files;
@@ -128,7 +113,7 @@ struct LoopbackHttpServer::Connection {
 std::optional<std::string> RecordedRequest::header(std::string_view name) const {
     for (const std::string& line : headerLines) {
         const std::size_t colon = line.find(':');
-        if (colon != std::string::npos && equalsNoCase(trimmed(line.substr(0, colon)), name))
+        if (colon != std::string::npos && equalsIgnoringCase(trimmed(line.substr(0, colon)), name))
             return std::string(trimmed(std::string_view(line).substr(colon + 1)));
     }
     return std::nullopt;
@@ -346,7 +331,7 @@ void LoopbackHttpServer::serve(int socket) {
         bool closeAfter = false;
         for (const std::string& line : response.headers) {
             head += line + "\r\n";
-            if (equalsNoCase(line, "Connection: close")) closeAfter = true;
+            if (equalsIgnoringCase(line, "Connection: close")) closeAfter = true;
         }
         if (response.addContentLength)
             head += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";

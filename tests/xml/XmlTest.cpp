@@ -8,6 +8,7 @@
 #include "core/Error.h"
 #include "xml/Xml.h"
 #include "support/ErrorOf.h"
+#include "support/TempDir.h"
 
 using namespace qpt;
 using namespace qpt::xml;
@@ -17,10 +18,14 @@ namespace {
 
 using qpt::test::errorOf;
 
+// This program's own scratch directory, gone when it ends.
+const fs::path& scratch() {
+    static const qpt::test::TempDir dir("qpt-xml");
+    return dir.dir();
+}
+
 fs::path tempFile(const std::string& name, const std::string& content) {
-    fs::path dir = fs::temp_directory_path() / "qpt_xml_test";
-    fs::create_directories(dir);
-    fs::path p = dir / name;
+    fs::path p = scratch() / name;
     std::ofstream(p, std::ios::binary) << content;
     return p;
 }
@@ -185,8 +190,7 @@ TEST(XmlBuild, ChildNodesListedCountedAndRemoved) {
 
 TEST(XmlSave, FileErrorsAreReported) {
     DocPtr doc = parseBytes("<a/>");
-    fs::path ok = fs::temp_directory_path() / "qpt_xml_test" / "saved.xml";
-    fs::create_directories(ok.parent_path());
+    fs::path ok = scratch() / "saved.xml";
     saveToFile(doc.get(), ok.string());
     EXPECT_EQ(textContent(rootElement(parseFile(ok.string()).get())), "");
     std::string msg = errorOf([&] { saveToFile(doc.get(), "/nonexistent/dir/out.xml"); });
@@ -228,7 +232,7 @@ TEST(XmlTransform, StylesheetFaultsAreReported) {
 }
 
 TEST(XmlTransform, CannotWriteFilesOrReachTheNetwork) {
-    fs::path target = fs::temp_directory_path() / "qpt_xml_test" / "written-by-xslt.txt";
+    fs::path target = scratch() / "written-by-xslt.txt";
     fs::remove(target);
     std::string msg = errorOf([&] {
         runTransform("<r/>",

@@ -1,0 +1,78 @@
+#include "request/RequestPages.h"
+
+#include "schema/Schema.h"
+
+namespace qpt::request {
+
+namespace {
+
+std::string componentName(std::string_view prefix, const schema::SchemaElement& operation,
+                          const schema::SchemaElement& field) {
+    std::string name(prefix);
+    name += operation.Name();
+    name += '_';
+    name += field.Name();
+    return name;
+}
+
+}  // namespace
+
+std::string schemaWindowCaption(std::string_view schemaFile) {
+    const std::size_t slash = schemaFile.find_last_of('/');
+    if (slash != std::string_view::npos) schemaFile.remove_prefix(slash + 1);
+    return "Quarn Portal Tester --> " + std::string(schemaFile);
+}
+
+std::string pageName(const schema::SchemaElement& operation) {
+    return "ts" + operation.Name();
+}
+
+std::string pageCaption(const schema::SchemaElement& operation) {
+    std::string documentation = schema::ElementDocumentation(operation);
+    return documentation.empty() ? operation.Name() : documentation;
+}
+
+const schema::SchemaElement* operationOfPage(const schema::SchemaElement& requestRoot,
+                                             std::string_view page) {
+    if (!page.starts_with("ts")) return nullptr;
+    page.remove_prefix(2);
+    for (const schema::SchemaElement* operation : requestRoot.Children())
+        if (operation->Name() == page) return operation;
+    return nullptr;
+}
+
+std::string fieldLabelName(const schema::SchemaElement& operation,
+                           const schema::SchemaElement& field) {
+    return componentName("lbl", operation, field);
+}
+
+std::string fieldControlName(const schema::SchemaElement& operation,
+                             const schema::SchemaElement& field) {
+    return componentName("edt", operation, field);
+}
+
+FieldSpec describeField(const schema::SchemaElement& operation,
+                        const schema::SchemaElement& field) {
+    FieldSpec spec;
+    spec.labelName = fieldLabelName(operation, field);
+    spec.controlName = fieldControlName(operation, field);
+    spec.caption = field.Name();
+    spec.hint = schema::ElementDocumentation(field);
+    spec.kind = fieldKindOf(field);
+    switch (spec.kind) {
+        case FieldKind::ComboBox:
+            if (field.IsOptional()) spec.items.emplace_back(NoSelection);
+            for (const std::string& value : field.EnumValues()) spec.items.push_back(value);
+            spec.selectedItem = spec.items.empty() ? -1 : 0;
+            break;
+        case FieldKind::DatePicker:
+            spec.showCheckbox = field.IsOptional();
+            break;
+        case FieldKind::Edit:
+        case FieldKind::Memo:
+            break;
+    }
+    return spec;
+}
+
+}  // namespace qpt::request

@@ -1,0 +1,185 @@
+#include "settings/WindowSettings.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "core/Error.h"
+#include "core/Text.h"
+#include "core/TextEncoding.h"
+#include "settings/IniFile.h"
+#include "settings/MemoCodec.h"
+
+namespace qpt {
+
+namespace {
+
+constexpr char Setup[] = "SETUP";
+// The window's name "frmMain" in upper case.
+constexpr char FrmMain[] = "FRMMAIN";
+
+double valueOf(const DateTimeParts& p) {
+    const std::chrono::year_month_day ymd{std::chrono::year{p.year},
+                                          std::chrono::month{static_cast<unsigned>(p.month)},
+                                          std::chrono::day{static_cast<unsigned>(p.day)}};
+    const std::chrono::milliseconds timeOfDay =
+        std::chrono::hours{p.hour} + std::chrono::minutes{p.minute} +
+        std::chrono::seconds{p.second} + std::chrono::milliseconds{p.millisecond};
+    return dateValue(ymd, timeOfDay);
+}
+
+}  // namespace
+
+SetupSettings readSetup(const IniFile& ini, const std::string& exeDir,
+                        const std::string& defaultXslFile) {
+    SetupSettings s;
+    s.serverCall = ini.readString(Setup, "ServerCall", DefaultServiceURL);
+    s.requestPageIndex = ini.readInteger(Setup, "RequestPageIndex", 0);
+    s.responsePageIndex = ini.readInteger(Setup, "ResponsePageIndex", 0);
+    s.schemaFile = ini.readString(Setup, "SchemaFile", "");
+    s.customFileDir = ini.readString(Setup, "CustomFileDir", exeDir);
+    s.xslFile = ini.readString(Setup, "XSLFile", defaultXslFile);
+    using service::CertificateExceptions;
+    s.certificateExceptions = CertificateExceptions::fromSettings(
+        ini.readString(Setup, CertificateExceptions::ListKey, ""),
+        ini.readInteger(Setup, CertificateExceptions::LegacyKey, 0), s.serverCall);
+    return s;
+}
+
+void writeSetup(IniFile& ini, const SetupSettings& s) {
+    ini.writeString(Setup, "ServerCall", s.serverCall);
+    ini.writeInteger(Setup, "RequestPageIndex", s.requestPageIndex);
+    ini.writeInteger(Setup, "ResponsePageIndex", s.responsePageIndex);
+    ini.writeString(Setup, "SchemaFile", s.schemaFile);
+    ini.writeString(Setup, "CustomFileDir", s.customFileDir);
+    ini.writeString(Setup, "XSLFile", s.xslFile);
+    using service::CertificateExceptions;
+    ini.writeInteger(Setup, CertificateExceptions::LegacyKey,
+                     CertificateExceptions::LegacyValueWritten);
+    ini.writeString(Setup, CertificateExceptions::ListKey, s.certificateExceptions.toSettings());
+}
+
+StoredWindowState windowStateOf(bool minimized, bool maximizedOrFullScreen) {
+    if (minimized) return StoredWindowState::Minimized;
+    if (maximizedOrFullScreen) return StoredWindowState::Maximized;
+    return StoredWindowState::Normal;
+}
+
+std::optional<StoredWindowState> readWindowState(const IniFile& ini) {
+    // -1 is no state, so it reads like a missing key.
+    switch (ini.readInteger(FrmMain, "WindowState", -1)) {
+        case 0:
+            return StoredWindowState::Normal;
+        case 1:
+            return StoredWindowState::Minimized;
+        case 2:
+            return StoredWindowState::Maximized;
+        default:
+            return std::nullopt;
+    }
+}
+
+WindowGeometry readWindowGeometry(const IniFile& ini, const WindowGeometry& current) {
+    auto read = [&ini](const char* key, int value, int low, int high) {
+        return std::clamp(ini.readInteger(FrmMain, key, value), low, high);
+    };
+    WindowGeometry g;
+    g.left = read("Left", current.left, -MaxCoordinate, MaxCoordinate);
+    g.top = read("Top", current.top, -MaxCoordinate, MaxCoordinate);
+    g.height = read("Height", current.height, 0, MaxWindowExtent);
+    g.width = read("Width", current.width, 0, MaxWindowExtent);
+    return g;
+}
+
+int readRequestHeight(const IniFile& ini, int current) {
+    return std::clamp(ini.readInteger(FrmMain, "RequestHeight", current), MinPaneHeight,
+                      MaxWindowExtent);
+}
+
+void writeWindow(IniFile& ini, StoredWindowState state, const WindowGeometry& outer,
+                 int requestHeight) {
+    if (state == StoredWindowState::Normal) {
+        ini.writeInteger(FrmMain, "Left", outer.left);
+        ini.writeInteger(FrmMain, "Top", outer.top);
+        ini.writeInteger(FrmMain, "Height", outer.height);
+        ini.writeInteger(FrmMain, "Width", outer.width);
+    }
+    ini.writeInteger(FrmMain, "WindowState", static_cast<std::int32_t>(state));
+    ini.writeInteger(FrmMain, "RequestHeight", requestHeight);
+}
+
+std::optional<int> pageToSelect(std::int32_t storedIndex, int pageCount) {
+    if (storedIndex >= pageCount) storedIndex = 0;
+    if (storedIndex < 0) return std::nullopt;
+    return storedIndex;
+}
+
+std::string pageSectionForLoading(std::string_view pageName) {
+    return std::string(pageName);
+}
+
+std::string pageSectionForSaving(std::string_view pageName) {
+    return toUpperAscii(pageName);
+}
+
+ControlKind controlKindOf(std::string_view className) {
+    if (className == "TEdit") return ControlKind::Edit;
+    if (className == "TComboBox") return ControlKind::ComboBox;
+    if (className == "TDateTimePicker") return ControlKind::DatePicker;
+    if (className == "TMemo") return ControlKind::Memo;
+    return ControlKind::None;
+}
+
+std::string encodeValue(ControlKind kind, const ControlValue& value) {
+    switch (kind) {
+        case ControlKind::Edit:
+            return value.text;
+        case ControlKind::ComboBox:
+            return std::to_string(value.itemIndex);
+        case ControlKind::DatePicker:
+            return storedDateText(valueOf(value.dateTime));
+        case ControlKind::Memo:
+            return EncodeMemoText(value.text);
+        case ControlKind::None:
+            break;
+    }
+    return {};
+}
+
+ControlValue decodeValue(ControlKind kind, std::string_view controlName, std::string_view stored,
+                         int itemCount, const DateTimeParts& today) {
+    ControlValue value;
+    switch (kind) {
+        case ControlKind::Edit:
+            value.text = std::string(stored);
+            break;
+        case ControlKind::ComboBox: {
+            const int index = parseProfileInteger(stored).value_or(0);
+            value.itemIndex = index >= 0 && index < itemCount ? index : -1;
+            break;
+        }
+        case ControlKind::DatePicker:
+            if (const std::optional<double> days = parseStoredDate(stored)) {
+                const std::optional<DateTimeParts> parts = dateTimeFromValue(*days);
+                if (!parts) raise(kFailedToSetCalendarDate);
+                value.dateTime = *parts;
+            } else {
+                value.dateTime = DateTimeParts{today.year, today.month, today.day, 0, 0, 0, 0};
+            }
+            break;
+        case ControlKind::Memo: {
+            const std::string bytes = DecodeMemoText(stored);
+            try {
+                value.text = textOfStoredBytes(bytes);
+            } catch (const Error& e) {
+                raise("The stored text of %s cannot be read. %s", std::string(controlName),
+                      e.message());
+            }
+            break;
+        }
+        case ControlKind::None:
+            break;
+    }
+    return value;
+}
+
+}  // namespace qpt
