@@ -5,7 +5,9 @@
 #include <optional>
 
 #include "cli/Call.h"
+#include "core/Text.h"
 #include "request/RequestDocument.h"
+#include "request/RequestPages.h"
 
 namespace qpt::cli {
 
@@ -15,17 +17,9 @@ using request::FieldInput;
 using request::FieldKind;
 using schema::SchemaElement;
 
-// The first item of an optional drop-down list.
-const std::string NoSelection = "( no selection )";
-
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 // Controls are found by name without regard to case, so fields are too.
 bool sameName(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return lower(x) == lower(y); });
+    return equalsIgnoringCase(a, b);
 }
 
 std::string joined(const std::vector<std::string>& items) {
@@ -60,12 +54,20 @@ std::optional<CalendarDate> parseDate(const std::string& text) {
     return date;
 }
 
-// What the field's control holds after a fresh build with the given values entered.
-FieldInput inputFor(const SchemaElement& field, const std::vector<std::string>& given,
-                    const CalendarDate& today) {
+// What the field's control holds after a fresh build with the given values entered. The field
+// is described as its page describes it, so the runner offers the items the page offers.
+FieldInput inputFor(const SchemaElement& operation, const SchemaElement& field,
+                    const std::vector<std::string>& given, const CalendarDate& today) {
+    request::FieldSpec spec;
+    try {
+        spec = request::describeField(operation, field);
+    } catch (const Error& e) {
+        // A schema no page can be built from is the caller's to fix, as one that does not load.
+        throw UsageError(e.message());
+    }
     FieldInput input;
     input.name = field.Name();
-    input.kind = request::fieldKindOf(field);
+    input.kind = spec.kind;
     input.required = field.IsRequired();
     if (given.size() > 1 && input.kind != FieldKind::Memo)
         throw UsageError(fmt("%s is not a repeated field; give it once", input.name));
@@ -73,12 +75,10 @@ FieldInput inputFor(const SchemaElement& field, const std::vector<std::string>& 
 
     switch (input.kind) {
         case FieldKind::ComboBox: {
-            std::vector<std::string> items;
-            if (field.IsOptional()) items.push_back(NoSelection);
-            for (const std::string& item : field.EnumValues()) items.push_back(item);
-            if (!value) {
-                input.itemIndex = items.empty() ? -1 : 0;
-            } else {
+            const std::vector<std::string>& items = spec.items;
+            input.itemIndex = spec.selectedItem;
+            if (value) {
+                // "( no selection )" is no value one can give.
                 const auto start = items.begin() + (field.IsOptional() ? 1 : 0);
                 const auto found = std::find(start, items.end(), *value);
                 if (found == items.end()) {
@@ -93,7 +93,7 @@ FieldInput inputFor(const SchemaElement& field, const std::vector<std::string>& 
         }
         case FieldKind::DatePicker: {
             // Only an optional date has a box to tick; the others always send their date.
-            input.checked = value || !field.IsOptional();
+            input.checked = value || !spec.showCheckbox;
             CalendarDate date = today;
             if (value) {
                 const std::optional<CalendarDate> parsed = parseDate(*value);
@@ -142,13 +142,7 @@ std::string composeRequest(const schema::SchemaDocument& schema, const std::stri
     const SchemaElement& root = schema.GlobalElements().item(0);
 
     // Pages are matched by their exact name, so operations are too.
-    const SchemaElement* operation = nullptr;
-    for (const SchemaElement* candidate : root.Children()) {
-        if (candidate->Name() == operationName) {
-            operation = candidate;
-            break;
-        }
-    }
+    const SchemaElement* operation = request::operationNamed(root, operationName);
     if (!operation) {
         throw UsageError(fmt("%s is no operation of %s; it has: %s", operationName, root.Name(),
                              joined(namesOf(root.Children()))));
@@ -175,7 +169,8 @@ std::string composeRequest(const schema::SchemaDocument& schema, const std::stri
     for (const SchemaElement* field : fields) {
         const auto found = given.find(field);
         request::appendField(operationNode,
-                             inputFor(*field, found == given.end() ? none : found->second, today));
+                             inputFor(*operation, *field,
+                                      found == given.end() ? none : found->second, today));
     }
     return request::requestText(document.get());
 }

@@ -32,13 +32,18 @@ std::string pageCaption(const schema::SchemaElement& operation) {
     return documentation.empty() ? operation.Name() : documentation;
 }
 
+const schema::SchemaElement* operationNamed(const schema::SchemaElement& requestRoot,
+                                            std::string_view operationName) {
+    for (const schema::SchemaElement* operation : requestRoot.Children())
+        if (operation->Name() == operationName) return operation;
+    return nullptr;
+}
+
 const schema::SchemaElement* operationOfPage(const schema::SchemaElement& requestRoot,
                                              std::string_view page) {
     if (!page.starts_with("ts")) return nullptr;
     page.remove_prefix(2);
-    for (const schema::SchemaElement* operation : requestRoot.Children())
-        if (operation->Name() == page) return operation;
-    return nullptr;
+    return operationNamed(requestRoot, page);
 }
 
 std::string fieldLabelName(const schema::SchemaElement& operation,

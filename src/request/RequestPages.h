@@ -30,6 +30,11 @@ std::string pageName(const schema::SchemaElement& operation);
 // the schema's error for documentation holding markup.
 std::string pageCaption(const schema::SchemaElement& operation);
 
+// The operation among the children of requestRoot with this name (compared exactly), nullptr
+// when there is none.
+const schema::SchemaElement* operationNamed(const schema::SchemaElement& requestRoot,
+                                            std::string_view operationName);
+
 // The operation among the children of requestRoot whose page has this name (compared exactly),
 // nullptr when there is none.
 const schema::SchemaElement* operationOfPage(const schema::SchemaElement& requestRoot,

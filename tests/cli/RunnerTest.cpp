@@ -240,6 +240,25 @@ TEST_F(RunnerTest, ComposeRefusesWhatNoPageCouldHold) {
     }
 }
 
+// A field whose page could not be built stops the runner as the window's build stops: with the
+// schema's own message, as a schema the caller has to fix.
+TEST_F(RunnerTest, ComposeStopsAtAFieldNoPageCouldBuild) {
+    const std::string schema = file(
+        "Broken.xsd",
+        "<xs:schema xmlns:xs='http://www.w3.org/2001/XMLSchema'>"
+        "<xs:element name='R'><xs:complexType><xs:sequence><xs:element name='O'>"
+        "<xs:complexType><xs:sequence><xs:element name='Ok'/><xs:element ref='Markup'/>"
+        "<xs:element name='Unknown' type='Nowhere'/></xs:sequence></xs:complexType></xs:element>"
+        "</xs:sequence></xs:complexType></xs:element>"
+        "<xs:element name='Markup'><xs:annotation><xs:documentation>a<b/></xs:documentation>"
+        "</xs:annotation></xs:element></xs:schema>");
+    const ProgramRun result = run({"compose", schema, "O", "Ok=1"});
+    EXPECT_EQ(result.exitCode, 64);
+    EXPECT_NE(result.err.find("Element does not contain a single text node"), std::string::npos)
+        << result.err;
+    EXPECT_EQ(result.out, "");
+}
+
 TEST_F(RunnerTest, ComposePrintsTheRequestAndSendsIt) {
     const std::vector<std::string> values = {"compose",
                                              Examples + "/OrderRequest.xsd",
