@@ -32,11 +32,15 @@ TEST(SettingsCrash, KilledWhileSavingLeavesTheOldOrTheNewFileWhole) {
     std::mt19937 random(20260317u);
     // Up to about the time of a few saves, so that kills land in every step of one.
     std::uniform_int_distribution<int> delayUs(0, 30000);
-    constexpr int Kills = 60;
+    // At least this many kills, and more until some caught a save under way: on a loaded machine
+    // most kills can land between saves.
+    constexpr int MinKills = 60;
+    constexpr int MaxKills = 600;
     int last = 0;
     int midSave = 0;  // kills that caught a save under way (its temporary file left behind)
-    for (int i = 0; i < Kills; ++i) {
-        SCOPED_TRACE("kill " + std::to_string(i));
+    int kills = 0;
+    for (; kills < MaxKills && (kills < MinKills || midSave < 3); ++kills) {
+        SCOPED_TRACE("kill " + std::to_string(kills));
         {
             PipedProcess probe(QPT_SAVE_PROBE, {path});
             ASSERT_EQ(probe.readLine(), "saving");
@@ -54,7 +58,7 @@ TEST(SettingsCrash, KilledWhileSavingLeavesTheOldOrTheNewFileWhole) {
         }
     }
     // The kills must have hit saves while they were under way, or nothing was shown.
-    EXPECT_GT(midSave, 0);
-    EXPECT_GE(last, Kills);
+    EXPECT_GT(midSave, 0) << "none of " << kills << " kills caught a save under way";
+    EXPECT_GE(last, kills);
     fs::remove_all(dir);
 }
