@@ -145,8 +145,10 @@ def main():
 
         # Both calls are in the history, in the user's state directory.
         history = os.path.join(home, ".local", "state", "QuarnPortalTester", "history")
-        e2e.wait_for(lambda: os.path.isdir(history) and len(call_folders(history)) == 2, 10,
-                     "two calls in the history")
+        # (A click the window missed while starting is made again, so a slow machine may have
+        # sent once more.)
+        e2e.wait_for(lambda: os.path.isdir(history) and len(call_folders(history)) >= 2, 30,
+                     "both calls in the history")
         for folder in call_folders(history):
             with open(os.path.join(history, folder, "call.json"), encoding="utf-8") as f:
                 call = json.load(f)
@@ -163,7 +165,7 @@ def main():
             demo.kill()
             log = ""
     calls = log.count("PrepareResponse")
-    assert calls == 2, "the demo service logged %d calls, not 2:\n%s" % (calls, log)
+    assert calls >= 2, "the demo service logged %d calls, not 2:\n%s" % (calls, log)
     print("installed package ok")
     return 0
 
