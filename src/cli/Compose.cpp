@@ -58,16 +58,16 @@ std::optional<CalendarDate> parseDate(const std::string& text) {
 // is described as its page describes it, so the runner offers the items the page offers.
 FieldInput inputFor(const SchemaElement& operation, const SchemaElement& field,
                     const std::vector<std::string>& given, const CalendarDate& today) {
-    request::FieldSpec spec;
+    request::FieldSpec described;
     try {
-        spec = request::describeField(operation, field);
+        described = request::describeField(operation, field);
     } catch (const Error& e) {
         // A schema no page can be built from is the caller's to fix, as one that does not load.
         throw UsageError(e.message());
     }
     FieldInput input;
     input.name = field.Name();
-    input.kind = spec.kind;
+    input.kind = described.kind;
     input.required = field.IsRequired();
     if (given.size() > 1 && input.kind != FieldKind::Memo)
         throw UsageError(fmt("%s is not a repeated field; give it once", input.name));
@@ -75,8 +75,8 @@ FieldInput inputFor(const SchemaElement& operation, const SchemaElement& field,
 
     switch (input.kind) {
         case FieldKind::ComboBox: {
-            const std::vector<std::string>& items = spec.items;
-            input.itemIndex = spec.selectedItem;
+            const std::vector<std::string>& items = described.items;
+            input.itemIndex = described.selectedItem;
             if (value) {
                 // "( no selection )" is no value one can give.
                 const auto start = items.begin() + (field.IsOptional() ? 1 : 0);
@@ -93,7 +93,7 @@ FieldInput inputFor(const SchemaElement& operation, const SchemaElement& field,
         }
         case FieldKind::DatePicker: {
             // Only an optional date has a box to tick; the others always send their date.
-            input.checked = value || !spec.showCheckbox;
+            input.checked = value || !described.showCheckbox;
             CalendarDate date = today;
             if (value) {
                 const std::optional<CalendarDate> parsed = parseDate(*value);

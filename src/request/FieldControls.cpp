@@ -17,22 +17,22 @@ QString qs(const std::string& s) {
 
 }  // namespace
 
-QWidget* createInputControl(TTabSheet* page, const FieldSpec& spec) {
+QWidget* createInputControl(TTabSheet* page, const FieldSpec& described) {
     QWidget* control = nullptr;
-    const QString name = qs(spec.controlName);
-    switch (spec.kind) {
+    const QString name = qs(described.controlName);
+    switch (described.kind) {
         case FieldKind::ComboBox: {
             auto* combo = createComponent<TComboBox>(page, name);
             QStringList items;
-            for (const std::string& item : spec.items) items.append(qs(item));
+            for (const std::string& item : described.items) items.append(qs(item));
             combo->addItems(items);
-            combo->setCurrentIndex(spec.selectedItem);
+            combo->setCurrentIndex(described.selectedItem);
             control = combo;
             break;
         }
         case FieldKind::DatePicker: {
             auto* picker = createComponent<TDateTimePicker>(page, name);
-            if (spec.showCheckbox) {
+            if (described.showCheckbox) {
                 picker->setShowCheckbox(true);
                 picker->setChecked(false);
                 picker->setChecked(true);
@@ -54,7 +54,7 @@ QWidget* createInputControl(TTabSheet* page, const FieldSpec& spec) {
             break;
         }
     }
-    control->setToolTip(qs(spec.hint));
+    control->setToolTip(qs(described.hint));
     return control;
 }
 

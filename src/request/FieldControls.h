@@ -16,7 +16,7 @@ namespace qpt::request {
 
 // Creates the input control a field's description asks for, in its initial state, with the
 // field's hint. Raises the toolkit's naming errors.
-QWidget* createInputControl(TTabSheet* page, const FieldSpec& spec);
+QWidget* createInputControl(TTabSheet* page, const FieldSpec& described);
 
 // Finds a page's input controls for the fields in schema order. The build gives every page its
 // controls label, input, label, input, ... in that order, so the next input normally stands two

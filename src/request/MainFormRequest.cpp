@@ -84,10 +84,10 @@ void TfrmMain::BuildRequestPages() {
             // error a field can give.
             auto* label =
                 CreateFieldControl<TLabel>(page, request::fieldLabelName(*operation, *field));
-            const request::FieldSpec spec = request::describeField(*operation, *field);
-            label->setToolTip(qs(spec.hint));
-            label->setText(qs(spec.caption));
-            request::createInputControl(page, spec);
+            const request::FieldSpec described = request::describeField(*operation, *field);
+            label->setToolTip(qs(described.hint));
+            label->setText(qs(described.caption));
+            request::createInputControl(page, described);
         }
     }
 

@@ -58,26 +58,26 @@ std::string fieldControlName(const schema::SchemaElement& operation,
 
 FieldSpec describeField(const schema::SchemaElement& operation,
                         const schema::SchemaElement& field) {
-    FieldSpec spec;
-    spec.labelName = fieldLabelName(operation, field);
-    spec.controlName = fieldControlName(operation, field);
-    spec.caption = field.Name();
-    spec.hint = schema::ElementDocumentation(field);
-    spec.kind = fieldKindOf(field);
-    switch (spec.kind) {
+    FieldSpec described;
+    described.labelName = fieldLabelName(operation, field);
+    described.controlName = fieldControlName(operation, field);
+    described.caption = field.Name();
+    described.hint = schema::ElementDocumentation(field);
+    described.kind = fieldKindOf(field);
+    switch (described.kind) {
         case FieldKind::ComboBox:
-            if (field.IsOptional()) spec.items.emplace_back(NoSelection);
-            for (const std::string& value : field.EnumValues()) spec.items.push_back(value);
-            spec.selectedItem = spec.items.empty() ? -1 : 0;
+            if (field.IsOptional()) described.items.emplace_back(NoSelection);
+            for (const std::string& value : field.EnumValues()) described.items.push_back(value);
+            described.selectedItem = described.items.empty() ? -1 : 0;
             break;
         case FieldKind::DatePicker:
-            spec.showCheckbox = field.IsOptional();
+            described.showCheckbox = field.IsOptional();
             break;
         case FieldKind::Edit:
         case FieldKind::Memo:
             break;
     }
-    return spec;
+    return described;
 }
 
 }  // namespace qpt::request

@@ -16,6 +16,7 @@
 #include "support/ChildProcess.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/RunProgram.h"
+#include "support/XmlText.h"
 #include "xml/Xml.h"
 
 namespace qpt::test {
@@ -25,21 +26,6 @@ namespace fs = std::filesystem;
 
 const std::string Runner = QPT_BIN_DIR "/quarnportal-run";
 const std::string Examples = QPT_SOURCE_DIR "/examples";
-
-std::string escapeXml(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '&')
-            out += "&amp;";
-        else if (c == '<')
-            out += "&lt;";
-        else if (c == '>')
-            out += "&gt;";
-        else
-            out += c;
-    }
-    return out;
-}
 
 std::string answerEnvelope(const std::string& result) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"

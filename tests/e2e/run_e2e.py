@@ -29,12 +29,12 @@ def free_port():
     return port
 
 
-def wait_for(predicate, timeout, what):
+def wait_for(predicate, timeout, what, interval=0.1):
     deadline = time.time() + timeout
     while time.time() < deadline:
         if predicate():
             return
-        time.sleep(0.1)
+        time.sleep(interval)
     raise AssertionError("timed out waiting for " + what)
 
 
@@ -71,8 +71,9 @@ def wait_until_drawn(timeout):
     raise AssertionError("the window never settled after the send")
 
 
-def find_window(pid):
-    out = subprocess.run(["xdotool", "search", "--pid", str(pid), "--name", "^Quarn Portal Tester"],
+def find_window(pid, visible_only=False):
+    out = subprocess.run(["xdotool", "search"] + (["--onlyvisible"] if visible_only else []) +
+                         ["--pid", str(pid), "--name", "^Quarn Portal Tester"],
                          capture_output=True, text=True).stdout.split()
     return int(out[0]) if out else None
 
@@ -119,6 +120,16 @@ def close_and_wait(tool, win):
         except subprocess.TimeoutExpired:
             pass
     raise AssertionError("the window did not close")
+
+
+def stop_demo(demo):
+    """Stops the demo service and returns what it logged (its calls) on stderr."""
+    demo.send_signal(signal.SIGTERM)
+    try:
+        return demo.communicate(timeout=10)[1].decode("utf-8", "replace")
+    except subprocess.TimeoutExpired:
+        demo.kill()
+        return ""
 
 
 def read(path):
@@ -235,12 +246,7 @@ def main():
                 print("FAILED %s: %s" % (section, e))
         assert os.path.exists(os.path.join(work, "responsetables.xml")), "no responsetables.xml"
     finally:
-        demo.send_signal(signal.SIGTERM)
-        try:
-            log = demo.communicate(timeout=10)[1].decode("utf-8", "replace")
-        except subprocess.TimeoutExpired:
-            demo.kill()
-            log = ""
+        log = stop_demo(demo)
         shutil.rmtree(work, ignore_errors=True)
     calls = log.count("PrepareResponse")
     if calls != len(OPERATIONS):

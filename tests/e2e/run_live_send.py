@@ -20,7 +20,10 @@ import tempfile
 import threading
 import time
 
-from Xlib import X, display, protocol
+from Xlib import X, display
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import run_e2e as e2e  # noqa: E402
 
 STATUS_STRIP = 22  # the height of the bottom strip that holds the status bar
 
@@ -87,19 +90,11 @@ class StallingServer:
 
 
 def wait_for(predicate, timeout, what):
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if predicate():
-            return
-        time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what)
+    e2e.wait_for(predicate, timeout, what, interval=0.05)
 
 
 def find_window(pid):
-    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name",
-                          "^Quarn Portal Tester"],
-                         capture_output=True, text=True).stdout.split()
-    return int(out[0]) if out else None
+    return e2e.find_window(pid, visible_only=True)
 
 
 def xdotool(*args):
@@ -129,21 +124,8 @@ def assert_status_counts(win, what):
     wait_for(lambda: status_strip(win) != first, 5, "the status bar to count on " + what)
 
 
-def close_window(win):
-    d = display.Display()
-    w = d.create_resource_object("window", win)
-    protocols = d.intern_atom("WM_PROTOCOLS")
-    delete = d.intern_atom("WM_DELETE_WINDOW")
-    event = protocol.event.ClientMessage(window=w, client_type=protocols,
-                                         data=(32, [delete, X.CurrentTime, 0, 0, 0]))
-    w.send_event(event, event_mask=X.NoEventMask)
-    d.flush()
-    d.close()
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read().decode("utf-8", "replace")
+close_window = e2e.close_window
+read = e2e.read
 
 
 def shown_error(work):

@@ -18,7 +18,6 @@ import json
 import os
 import pwd
 import shutil
-import signal
 import subprocess
 import sys
 
@@ -66,8 +65,9 @@ class User:
         return env
 
 
-def start_and_send(user, tool_path, html, send):
-    """Starts the tool as the user, clicks "Pošlji" when asked, and closes the window."""
+def start_and_send(user, tool_path, html, send, ended=None):
+    """Starts the tool as the user, clicks "Pošlji" when asked, and closes the window; when
+    ended is given, only once it holds (the call has ended, not only written its files)."""
     for path in (html, html[:-len("html")] + "xml"):
         if os.path.exists(path):
             os.remove(path)
@@ -82,6 +82,8 @@ def start_and_send(user, tool_path, html, send):
         if send:
             e2e.press_send(win, html)
             e2e.wait_for(lambda: os.path.exists(html) and os.path.getsize(html) > 0, 30, "tmp.html")
+        if ended:
+            e2e.wait_for(ended, 30, "the end of the call")
         e2e.close_and_wait(tool, win)
     finally:
         if tool.poll() is None:
@@ -91,6 +93,8 @@ def start_and_send(user, tool_path, html, send):
 
 
 def call_folders(history):
+    if not os.path.isdir(history):
+        return []
     return sorted(n for n in os.listdir(history) if not n.startswith("."))
 
 
@@ -121,6 +125,10 @@ def main():
         e2e.wait_for(lambda: e2e.listening(port), 10, "the demo service")
         server = "http://127.0.0.1:%d/soap/IQuarnPortal" % port
 
+        # A call is in the history once it has ended; closing the window before that would end
+        # it as a call cut short.
+        history = os.path.join(home, ".local", "state", "QuarnPortalTester", "history")
+
         start_and_send(user, tool_path, html, send=False)
         assert os.path.isfile(config), "no settings in the config directory after a first start"
         assert "[SETUP]" in e2e.read(config), e2e.read(config)
@@ -130,12 +138,16 @@ def main():
             f.write(e2e.settings_text(os.path.join(examples, "OrderRequest.xsd"), server, 1,
                                       {"TSGETCUSTOMER": {"edtGetCustomer_CustomerId": "C-4711"}}))
         user.own(os.path.dirname(config))
-        start_and_send(user, tool_path, html, send=True)
+        before = len(call_folders(history))
+        start_and_send(user, tool_path, html, send=True,
+                       ended=lambda: len(call_folders(history)) > before)
         assert "<CustomerId>C-4711</CustomerId>" in e2e.read(xml), e2e.read(xml)
         assert "Customer number" in e2e.read(html), e2e.read(html)[:2000]
         print("ok send")
 
-        start_and_send(user, tool_path, html, send=True)
+        before = len(call_folders(history))
+        start_and_send(user, tool_path, html, send=True,
+                       ended=lambda: len(call_folders(history)) > before)
         assert "<CustomerId>C-4711</CustomerId>" in e2e.read(xml), e2e.read(xml)
         settings = e2e.read(config)
         for key in ("ServerCall=" + server, "RequestPageIndex=1", "edtGetCustomer_CustomerId=C-4711",
@@ -143,12 +155,8 @@ def main():
             assert key in settings, "settings lack %s:\n%s" % (key, settings)
         print("ok restart")
 
-        # Both calls are in the history, in the user's state directory.
-        history = os.path.join(home, ".local", "state", "QuarnPortalTester", "history")
-        # (A click the window missed while starting is made again, so a slow machine may have
-        # sent once more.)
-        e2e.wait_for(lambda: os.path.isdir(history) and len(call_folders(history)) >= 2, 30,
-                     "both calls in the history")
+        # Both calls are in the history, in the user's state directory. (A click the window
+        # missed while starting is made again, so a slow machine may have sent once more.)
         for folder in call_folders(history):
             with open(os.path.join(history, folder, "call.json"), encoding="utf-8") as f:
                 call = json.load(f)
@@ -158,12 +166,7 @@ def main():
                       if n not in ("QuarnPortalTester", "quarnportal-run", "quarn_demo_service"))
         assert not left, "files written beside the executable: %s" % left
     finally:
-        demo.send_signal(signal.SIGTERM)
-        try:
-            log = demo.communicate(timeout=10)[1].decode("utf-8", "replace")
-        except subprocess.TimeoutExpired:
-            demo.kill()
-            log = ""
+        log = e2e.stop_demo(demo)
     calls = log.count("PrepareResponse")
     assert calls >= 2, "the demo service logged %d calls, not 2:\n%s" % (calls, log)
     print("installed package ok")

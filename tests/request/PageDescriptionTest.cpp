@@ -67,14 +67,14 @@ class DescribeField : public PageDescription, public testing::WithParamInterface
 TEST_P(DescribeField, FollowsTheFieldsDeclaration) {
     const FieldCase& c = GetParam();
     const SchemaElement& op = operation(requestSchema(operationWith(c.declaration)));
-    const FieldSpec spec = describeField(op, op.Children().item(0));
-    EXPECT_EQ(spec.labelName, "lblO_F");
-    EXPECT_EQ(spec.controlName, "edtO_F");
-    EXPECT_EQ(spec.caption, "F");
-    EXPECT_EQ(spec.kind, c.kind);
-    EXPECT_EQ(spec.items, c.items);
-    EXPECT_EQ(spec.selectedItem, c.selected);
-    EXPECT_EQ(spec.showCheckbox, c.showCheckbox);
+    const FieldSpec described = describeField(op, op.Children().item(0));
+    EXPECT_EQ(described.labelName, "lblO_F");
+    EXPECT_EQ(described.controlName, "edtO_F");
+    EXPECT_EQ(described.caption, "F");
+    EXPECT_EQ(described.kind, c.kind);
+    EXPECT_EQ(described.items, c.items);
+    EXPECT_EQ(described.selectedItem, c.selected);
+    EXPECT_EQ(described.showCheckbox, c.showCheckbox);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -19,28 +19,13 @@
 #include "core/AppPaths.h"
 #include "core/TextFile.h"
 #include "service/QuarnPortalIntf.h"
+#include "support/XmlText.h"
 #include "toolkit/Controls.h"
 #include "toolkit/CredentialsDialog.h"
 #include "toolkit/ErrorDialog.h"
 #include "xml/Xml.h"
 
 namespace qpt::test {
-
-// Text escaped as XML character data.
-inline std::string escapeXml(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '&')
-            out += "&amp;";
-        else if (c == '<')
-            out += "&lt;";
-        else if (c == '>')
-            out += "&gt;";
-        else
-            out += c;
-    }
-    return out;
-}
 
 // A SOAP answer envelope whose result element carries result as text.
 inline std::string answerEnvelope(const std::string& result) {
