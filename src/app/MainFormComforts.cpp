@@ -65,21 +65,20 @@ void TfrmMain::connectComforts() {
     });
     // Every cycle, whatever its outcome; the recorder writes on its own thread. The history is
     // best-effort: what keeps it from being written is a notice, never a failed send.
-    connect(this, &TfrmMain::sendCycleFinished, this,
-            [this](const response::SendOutcome& outcome) {
-                try {
-                    recordCall(outcome);
-                } catch (const std::exception& e) {
-                    showNotice(QStringLiteral("History not written: ") +
-                               QString::fromStdString(e.what()));
-                }
-            });
+    connect(this, &TfrmMain::sendCycleFinished, this, [this](const response::SendOutcome& outcome) {
+        try {
+            recordCall(outcome);
+        } catch (const std::exception& e) {
+            showNotice(QStringLiteral("History not written: ") + QString::fromStdString(e.what()));
+        }
+    });
 
     auto shortcut = [this](const QKeySequence& keys, const char* name, auto slot) {
         auto* s = new QShortcut(keys, this);
         s->setObjectName(QLatin1String(name));
         s->setContext(Qt::WindowShortcut);
-        connect(s, &QShortcut::activated, this, [this, slot] { guarded([this, slot] { slot(); }); });
+        connect(s, &QShortcut::activated, this,
+                [this, slot] { guarded([this, slot] { slot(); }); });
         return s;
     };
     // Ctrl+Enter sends from anywhere, also from inside mCustom, where Enter breaks the line.
@@ -210,22 +209,22 @@ void TfrmMain::checkCustomRequest() {
     // Parsing and validating a long text must not hold up the window; the text is sent as it is
     // whatever the check finds.
     QPointer<TfrmMain> window(this);
-    QThreadPool::globalInstance()->start([window, check, schema = std::move(schema),
-                                          text = memoText(mCustom)] {
-        std::string warning;
-        try {
-            warning = response::customRequestWarning(text, schema);
-        } catch (const std::exception&) {
-            return;  // out of memory: the check is only advice
-        }
-        if (warning.empty()) return;
-        QMetaObject::invokeMethod(
-            qApp,
-            [window, check, warning] {
-                if (window && check == latestCheck) window->showNotice(oneLine(warning));
-            },
-            Qt::QueuedConnection);
-    });
+    QThreadPool::globalInstance()->start(
+        [window, check, schema = std::move(schema), text = memoText(mCustom)] {
+            std::string warning;
+            try {
+                warning = response::customRequestWarning(text, schema);
+            } catch (const std::exception&) {
+                return;  // out of memory: the check is only advice
+            }
+            if (warning.empty()) return;
+            QMetaObject::invokeMethod(
+                qApp,
+                [window, check, warning] {
+                    if (window && check == latestCheck) window->showNotice(oneLine(warning));
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 void TfrmMain::openRequestFile(const QString& path) {
@@ -236,7 +235,8 @@ void TfrmMain::openRequestFile(const QString& path) {
 }
 
 void TfrmMain::noteRecentSchema(const QString& path) {
-    FComforts.recentSchemas = settings::withRecentSchema(FComforts.recentSchemas, path.toStdString());
+    FComforts.recentSchemas =
+        settings::withRecentSchema(FComforts.recentSchemas, path.toStdString());
 }
 
 void TfrmMain::openSchemaFile(const QString& path) {

@@ -168,9 +168,9 @@ std::string composeRequest(const schema::SchemaDocument& schema, const std::stri
     static const std::vector<std::string> none;
     for (const SchemaElement* field : fields) {
         const auto found = given.find(field);
-        request::appendField(operationNode,
-                             inputFor(*operation, *field,
-                                      found == given.end() ? none : found->second, today));
+        request::appendField(
+            operationNode,
+            inputFor(*operation, *field, found == given.end() ? none : found->second, today));
     }
     return request::requestText(document.get());
 }

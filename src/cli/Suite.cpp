@@ -310,7 +310,8 @@ void writeJUnit(const SuiteReport& report, const std::string& suiteName, const s
         std::snprintf(time, sizeof time, "%.6f", mean);
         xml::setAttribute(testcase, "time", time);
         if (!c.failures) continue;
-        xmlNode* failure = xml::appendElement(testcase, "failure", xml::withXmlCharsOnly(c.message));
+        xmlNode* failure =
+            xml::appendElement(testcase, "failure", xml::withXmlCharsOnly(c.message));
         std::string summary = c.message.substr(0, c.message.find('\n'));
         if (c.runs > 1)
             summary += fmt(" (%d of %d runs failed)", static_cast<long>(c.failures),

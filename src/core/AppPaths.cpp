@@ -196,8 +196,7 @@ std::string defaultStylesheetPath() {
     const auto installedTime = std::filesystem::last_write_time(installed, ec);
     if (!ec && exists(copy)) {
         std::error_code copyEc;
-        if (std::filesystem::last_write_time(copy, copyEc) == installedTime && !copyEc)
-            return copy;
+        if (std::filesystem::last_write_time(copy, copyEc) == installedTime && !copyEc) return copy;
     }
     ec.clear();
     std::filesystem::copy_file(installed, copy, std::filesystem::copy_options::overwrite_existing,
@@ -214,7 +213,8 @@ std::string installedExamplesDir() {
     const std::string dir = executableDir();
     if (!isInstalled()) return {};
     std::error_code ec;
-    const auto examples = std::filesystem::weakly_canonical(dir + InstalledDataDir + "examples", ec);
+    const auto examples =
+        std::filesystem::weakly_canonical(dir + InstalledDataDir + "examples", ec);
     if (ec || !exists(examples.string())) return {};
     return withSlash(examples.string());
 }

@@ -110,8 +110,8 @@ void HistoryDialog::fill() {
         row[Outcome] = cell(str(e.outcome), str(e.outcome));
         if (!e.message.empty()) row[Outcome]->setToolTip(str(e.message));
         row[Status] = cell(e.httpStatus ? QString::number(e.httpStatus) : QString(), e.httpStatus);
-        row[Duration] = cell(QStringLiteral("%1 ms").arg(e.durationMs),
-                             static_cast<qlonglong>(e.durationMs));
+        row[Duration] =
+            cell(QStringLiteral("%1 ms").arg(e.durationMs), static_cast<qlonglong>(e.durationMs));
         row[AnswerSize] = cell(sizeText(e.answerBytes), static_cast<qulonglong>(e.answerBytes));
         row[Validation] = cell(str(e.validation), str(e.validation));
         row[Url] = cell(str(e.url), str(e.url));

@@ -159,8 +159,7 @@ std::string HistoryStore::record(const response::SendOutcome& o) {
     // A unique folder: calls started in the same millisecond get a number.
     const std::string base = folderName(o.started, o.operation);
     std::string name = base;
-    for (int n = 2; fs::exists(dir_ + name, ec) || fs::exists(dir_ + PartialPrefix + name, ec);
-         ++n)
+    for (int n = 2; fs::exists(dir_ + name, ec) || fs::exists(dir_ + PartialPrefix + name, ec); ++n)
         name = base + "-" + std::to_string(n);
 
     const std::string partial = dir_ + PartialPrefix + name + "/";
@@ -169,8 +168,7 @@ std::string HistoryStore::record(const response::SendOutcome& o) {
     try {
         writeFileBytes(partial + RequestFile, o.requestText);
         if (o.requestEnvelope) writeFileBytes(partial + RequestEnvelopeFile, *o.requestEnvelope);
-        if (o.responseEnvelope)
-            writeFileBytes(partial + ResponseEnvelopeFile, *o.responseEnvelope);
+        if (o.responseEnvelope) writeFileBytes(partial + ResponseEnvelopeFile, *o.responseEnvelope);
         if (o.answerDocument) writeFileBytes(partial + AnswerFile, *o.answerDocument);
         const json meta = {
             {"time", isoTime(o.started)},

@@ -13,10 +13,10 @@
 #include "history/HistoryDialog.h"
 #include "history/HistoryRecorder.h"
 #include "history/HistoryStore.h"
+#include "response/EnvelopeText.h"
 #include "toolkit/Controls.h"
 #include "toolkit/ErrorDialog.h"
 #include "toolkit/XmlHighlighter.h"
-#include "response/EnvelopeText.h"
 
 using namespace qpt;
 

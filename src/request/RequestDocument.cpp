@@ -11,7 +11,6 @@ namespace qpt::request {
 
 namespace {
 
-
 // Removes the encoding pseudo-attribute from a leading XML declaration, unless it names one of
 // the 16-bit forms, which then stays and is reported in kept. The text is characters already, so
 // any other declared encoding would only mislead the parser.

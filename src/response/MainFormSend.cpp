@@ -8,8 +8,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
-#include <QFileDialog>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -282,9 +282,9 @@ void TfrmMain::showSendProgress() {
     const response::SendProgress& p = sendRun_->job.progress;
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - sendRun_->job.pressed);
-    lblStatus->setText(QString::fromStdString(response::progressText(
-        p.phase.load(), p.sent.load(), p.toSend.load(), p.received.load(), p.toReceive.load(),
-        elapsed)));
+    lblStatus->setText(QString::fromStdString(
+        response::progressText(p.phase.load(), p.sent.load(), p.toSend.load(), p.received.load(),
+                               p.toReceive.load(), elapsed)));
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
@@ -349,26 +349,28 @@ void TfrmMain::rioRequestAfterExecute(const std::string&, std::stringstream& SOA
 
 void TfrmMain::addEnvelopeMenu(TMemo* memo, std::shared_ptr<const std::string> TfrmMain::*whole) {
     memo->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(memo, &QWidget::customContextMenuRequested, this, [this, memo, whole](const QPoint& at) {
-        guarded([this, memo, whole, at] {
-            std::unique_ptr<QMenu> menu(memo->createStandardContextMenu());
-            menu->addSeparator();
-            const std::shared_ptr<const std::string> envelope = this->*whole;
-            QAction* save = menu->addAction(QStringLiteral("Save as \u2026"));
-            QAction* copy = menu->addAction(QStringLiteral("Copy the whole envelope"));
-            save->setEnabled(static_cast<bool>(envelope));
-            copy->setEnabled(static_cast<bool>(envelope));
-            QAction* chosen = menu->exec(memo->mapToGlobal(at));
-            if (!chosen || !envelope) return;
-            if (chosen == copy) {
-                QApplication::clipboard()->setText(
-                    QString::fromStdString(withCrLfLineBreaks(*envelope)));
-            } else if (chosen == save) {
-                const QString path = QFileDialog::getSaveFileName(this, QString());
-                if (!path.isEmpty()) writeFileBytes(path.toStdString(), withCrLfLineBreaks(*envelope));
-            }
-        });
-    });
+    connect(memo, &QWidget::customContextMenuRequested, this,
+            [this, memo, whole](const QPoint& at) {
+                guarded([this, memo, whole, at] {
+                    std::unique_ptr<QMenu> menu(memo->createStandardContextMenu());
+                    menu->addSeparator();
+                    const std::shared_ptr<const std::string> envelope = this->*whole;
+                    QAction* save = menu->addAction(QStringLiteral("Save as \u2026"));
+                    QAction* copy = menu->addAction(QStringLiteral("Copy the whole envelope"));
+                    save->setEnabled(static_cast<bool>(envelope));
+                    copy->setEnabled(static_cast<bool>(envelope));
+                    QAction* chosen = menu->exec(memo->mapToGlobal(at));
+                    if (!chosen || !envelope) return;
+                    if (chosen == copy) {
+                        QApplication::clipboard()->setText(
+                            QString::fromStdString(withCrLfLineBreaks(*envelope)));
+                    } else if (chosen == save) {
+                        const QString path = QFileDialog::getSaveFileName(this, QString());
+                        if (!path.isEmpty())
+                            writeFileBytes(path.toStdString(), withCrLfLineBreaks(*envelope));
+                    }
+                });
+            });
 }
 
 void TfrmMain::rioRequestHTTPWebNode1BeforePost(service::HttpTransport& HTTPReqResp, CURL* Data) {

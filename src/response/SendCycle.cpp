@@ -96,9 +96,9 @@ void validate(const std::string& answer, SendJob& job) {
     job.progress.phase = SendPhase::Validating;
     try {
         xml::CancelScope scope(&job.cancel);
-        const SendValidation v = validateExchange(
-            job.requestSchemaPath, out.requestText,
-            job.answered ? std::optional<std::string_view>(answer) : std::nullopt);
+        const SendValidation v =
+            validateExchange(job.requestSchemaPath, out.requestText,
+                             job.answered ? std::optional<std::string_view>(answer) : std::nullopt);
         out.validation = v.verdict();
         out.validationDetails = v.details();
     } catch (const CancelledError&) {
@@ -174,7 +174,8 @@ void runSendCycle(service::ServiceClient& client, SendJob& job, SendCycleDisplay
             out.message = "Unknown error";
         }
     }
-    out.duration = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - job.pressed);
+    out.duration =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - job.pressed);
     validate(answer, job);
     out.answerDocument = std::make_shared<const std::string>(std::move(answer));
 }

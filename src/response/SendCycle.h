@@ -90,8 +90,8 @@ struct SendJob {
     std::atomic<bool> abandoned{false};
 };
 
-// Runs the exchange, the display work and the schema check of one cycle on the calling thread. The client's
-// events and the display are called on this thread; its transport is this thread's alone
+// Runs the exchange, the display work and the schema check of one cycle on the calling thread. The
+// client's events and the display are called on this thread; its transport is this thread's alone
 // until the call returns. Never throws: every failure lands in the job.
 void runSendCycle(service::ServiceClient& client, SendJob& job, SendCycleDisplay& display);
 

@@ -132,8 +132,7 @@ void writeXmlTextView(const std::string& xmlPath, const std::string& viewPath) {
     if (!in) raiseCannotOpen(xmlPath, errno ? errno : ENOENT);
     errno = 0;
     std::ofstream out(viewPath, std::ios::binary | std::ios::trunc);
-    if (!out)
-        raiseCannotCreate(viewPath, errno ? errno : EACCES);
+    if (!out) raiseCannotCreate(viewPath, errno ? errno : EACCES);
     out << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>tmp.xml</title></head>"
            "<body><pre>";
     Relayout layout(out);
@@ -143,8 +142,7 @@ void writeXmlTextView(const std::string& xmlPath, const std::string& viewPath) {
     layout.finish();
     out << "</pre></body></html>\n";
     out.flush();
-    if (!out || in.bad())
-        raiseCannotCreate(viewPath, errno ? errno : EIO);
+    if (!out || in.bad()) raiseCannotCreate(viewPath, errno ? errno : EIO);
 }
 
 }  // namespace qpt::response

@@ -174,8 +174,7 @@ SchemaDocument::SchemaDocument(std::unique_ptr<Impl> impl) : impl_(std::move(imp
     std::vector<Link> includes, imports;
     const xmlChar* ns = impl_->schemaNs;
     for (const xmlNode* c = impl_->root->children; c != nullptr; c = c->next) {
-        if (c->type != XML_ELEMENT_NODE || c->ns == nullptr || !sameText(c->ns->href, ns))
-            continue;
+        if (c->type != XML_ELEMENT_NODE || c->ns == nullptr || !sameText(c->ns->href, ns)) continue;
         auto indexBy = [&](NameIndex& index) {
             if (auto name = attribute(c, "name")) index.emplace(std::move(*name), c);
         };

@@ -82,7 +82,7 @@ const SchemaType& declaredType(const SchemaDocument& document, const xmlNode* no
     if (node->_private == nullptr) {
         bool anonymous = node->parent != document.root();
         auto kind = view(node->name) == "complexType" ? SchemaType::Kind::Complex
-                                                       : SchemaType::Kind::Simple;
+                                                      : SchemaType::Kind::Simple;
         std::string name =
             anonymous ? anonymousName : attribute(node, "name").value_or(std::string());
         const_cast<xmlNode*>(node)->_private = &document.impl().typeStore.emplace_back(

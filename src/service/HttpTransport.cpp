@@ -376,8 +376,8 @@ CURLcode HttpTransport::perform() {
     return result;
 }
 
-int HttpTransport::onProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow,
-                              curl_off_t ulTotal, curl_off_t ulNow) noexcept {
+int HttpTransport::onProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
+                              curl_off_t ulNow) noexcept {
     auto* t = static_cast<Transfer*>(user);
     HttpTransport* self = t->owner;
     if (self->cancel && self->cancel->cancelled()) {

@@ -155,8 +155,7 @@ private:
                                 void* user) noexcept;
     static std::size_t onWrite(char* data, std::size_t size, std::size_t count,
                                void* user) noexcept;
-    static std::size_t onRead(char* data, std::size_t size, std::size_t count,
-                              void* user) noexcept;
+    static std::size_t onRead(char* data, std::size_t size, std::size_t count, void* user) noexcept;
     static int onSeek(void* user, curl_off_t offset, int origin) noexcept;
     static int onProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
                           curl_off_t ulNow) noexcept;

@@ -36,9 +36,8 @@ ComfortSettings readComfortSettings(const IniFile& ini) {
 
     for (std::size_t i = 0; i < MaxRecentSchemas; ++i) {
         const std::string path = ini.readString(Recent, recentKey(i), "");
-        if (storable(path) &&
-            std::find(s.recentSchemas.begin(), s.recentSchemas.end(), path) ==
-                s.recentSchemas.end())
+        if (storable(path) && std::find(s.recentSchemas.begin(), s.recentSchemas.end(), path) ==
+                                  s.recentSchemas.end())
             s.recentSchemas.push_back(path);
     }
     s.highlightCustom = ini.readInteger(Setup, "HighlightCustom", 1) != 0;
@@ -47,10 +46,12 @@ ComfortSettings readComfortSettings(const IniFile& ini) {
 
 void writeComfortSettings(IniFile& ini, const ComfortSettings& s) {
     constexpr auto IntMax = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
-    ini.writeInteger(History, "MaxCalls",
-                     static_cast<std::int32_t>(std::min<std::uint64_t>(s.historyLimits.maxCalls, IntMax)));
-    ini.writeInteger(History, "MaxMegabytes",
-                     static_cast<std::int32_t>(std::min(s.historyLimits.maxBytes / Megabyte, IntMax)));
+    ini.writeInteger(
+        History, "MaxCalls",
+        static_cast<std::int32_t>(std::min<std::uint64_t>(s.historyLimits.maxCalls, IntMax)));
+    ini.writeInteger(
+        History, "MaxMegabytes",
+        static_cast<std::int32_t>(std::min(s.historyLimits.maxBytes / Megabyte, IntMax)));
     // The list only grows (up to its length), so earlier entries are always overwritten.
     std::size_t key = 0;
     for (const std::string& path : s.recentSchemas) {

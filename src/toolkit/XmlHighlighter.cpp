@@ -49,7 +49,9 @@ void XmlHighlighter::highlightBlock(const QString& text) {
             case InComment:
             case InCData:
             case InDeclaration: {
-                const QStringView end = state == InComment ? u"-->" : state == InCData ? u"]]>" : u">";
+                const QStringView end = state == InComment ? u"-->"
+                                        : state == InCData ? u"]]>"
+                                                           : u">";
                 const qsizetype at = text.indexOf(end, i);
                 const int stop = at < 0 ? n : static_cast<int>(at + end.size());
                 setFormat(i, stop - i,

@@ -46,9 +46,10 @@ void stopWhenCancelled(void* context) noexcept {
 
 void cancellableStartElement(void* ctx, const xmlChar* localname, const xmlChar* prefix,
                              const xmlChar* uri, int nbNamespaces, const xmlChar** namespaces,
-                             int nbAttributes, int nbDefaulted, const xmlChar** attributes) noexcept {
+                             int nbAttributes, int nbDefaulted,
+                             const xmlChar** attributes) noexcept {
     xmlSAX2StartElementNs(ctx, localname, prefix, uri, nbNamespaces, namespaces, nbAttributes,
-                        nbDefaulted, attributes);
+                          nbDefaulted, attributes);
     stopWhenCancelled(ctx);
 }
 
@@ -552,7 +553,8 @@ std::optional<std::string> attribute(const xmlNode* element, std::string_view na
 std::optional<std::string> unqualifiedAttribute(const xmlNode* element,
                                                 std::string_view localName) {
     for (const xmlAttr* a = element->properties; a != nullptr; a = a->next) {
-        if (a->ns != nullptr || std::string_view(reinterpret_cast<const char*>(a->name)) != localName)
+        if (a->ns != nullptr ||
+            std::string_view(reinterpret_cast<const char*>(a->name)) != localName)
             continue;
         const xmlNode* value = a->children;
         if (value == nullptr) return std::string();
@@ -933,8 +935,7 @@ void transform(const xmlDoc* source, const xmlDoc* stylesheet, const ByteSink& s
     xsltSetSecurityPrefs(prefs.get(), XSLT_SECPREF_WRITE_FILE, xsltSecurityForbid);
     xsltSetSecurityPrefs(prefs.get(), XSLT_SECPREF_CREATE_DIRECTORY, xsltSecurityForbid);
 
-    TransformCtxtPtr ctxt(
-        xsltNewTransformContext(style.get(), const_cast<xmlDoc*>(source)));
+    TransformCtxtPtr ctxt(xsltNewTransformContext(style.get(), const_cast<xmlDoc*>(source)));
     if (!ctxt) fail("Unable to start the transformation");
     xsltSetCtxtSecurityPrefs(prefs.get(), ctxt.get());
     DocPtr result;

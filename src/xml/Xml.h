@@ -7,14 +7,14 @@
 
 #include <libxml/tree.h>
 
-#include "xml/Deleters.h"
-
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "xml/Deleters.h"
 
 namespace qpt {
 class CancelToken;
