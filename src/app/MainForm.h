@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QRect>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -253,6 +254,8 @@ private:
     void setSendControlsBusy(bool busy);
     void showSendProgress();
     void endSendCycleForClosing();
+    // When the window was asked to close (or went without being asked).
+    std::optional<std::chrono::steady_clock::time_point> closingStarted_;
     // The envelopes the two envelope panes show, whole even where a pane shows only a part.
     std::shared_ptr<const std::string> shownRequestEnvelope_;
     std::shared_ptr<const std::string> shownResponseEnvelope_;

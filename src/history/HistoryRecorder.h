@@ -6,6 +6,8 @@
 
 #include <QObject>
 #include <QThreadPool>
+#include <chrono>
+#include <memory>
 #include <string>
 
 #include "history/HistoryStore.h"
@@ -17,14 +19,19 @@ class HistoryRecorder : public QObject {
     Q_OBJECT
 public:
     explicit HistoryRecorder(QObject* parent = nullptr);
-    // Waits for the calls still being written.
+    // Waits for the calls still being written, until the time set by finishBy (by default a
+    // short while). A write still running then is left to end with the process; a call is
+    // visible whole or not at all, so it is merely missing.
     ~HistoryRecorder() override;
 
-    // Queues one call for the history in dir under limits; returns at once.
+    // Queues one call for the history in dir under limits; returns at once. Safe from any thread.
     void record(const response::SendOutcome& outcome, const std::string& dir,
                 const history::Limits& limits);
-    // Waits until every queued call is written (for shutdown and tests).
+    // Waits until every queued call is written (for tests).
     void waitForDone();
+    // The latest time the destructor waits for writes still running: a program that is closing
+    // must end promptly.
+    void finishBy(std::chrono::steady_clock::time_point deadline);
 
 signals:
     // On the recorder's thread of birth, once a call is written (folder empty when the limits
@@ -33,7 +40,12 @@ signals:
     void failed(const QString& message);
 
 private:
-    QThreadPool pool_;
+    // What a write reports to; it outlives the recorder when a write does.
+    struct Link;
+    std::shared_ptr<Link> link_;
+    std::unique_ptr<QThreadPool> pool_;
+    std::chrono::steady_clock::time_point finishBy_;
+    bool finishBySet_ = false;
 };
 
 }  // namespace qpt

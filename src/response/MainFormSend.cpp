@@ -31,6 +31,7 @@
 #include "core/Error.h"
 #include "core/Text.h"
 #include "core/TextFile.h"
+#include "history/HistoryRecorder.h"
 #include "response/EnvelopeText.h"
 #include "response/ErrorDocument.h"
 #include "response/SendCycle.h"
@@ -170,6 +171,8 @@ void TfrmMain::btnRequestClick() {
 }
 
 void TfrmMain::startSendCycle() {
+    // A window closed and shown again is in use once more.
+    closingStarted_.reset();
     auto run = std::make_shared<SendRun>();
     run->client = rioRequest;
     response::SendJob& job = run->job;
@@ -288,25 +291,40 @@ void TfrmMain::showSendProgress() {
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
+    closingStarted_ = std::chrono::steady_clock::now();
     endSendCycleForClosing();
     QMainWindow::closeEvent(event);
 }
 
 void TfrmMain::endSendCycleForClosing() {
+    // The process must end within two seconds of the close: the cycle gets the first part of
+    // that, the history's writes what is left of it.
+    using namespace std::chrono_literals;
+    if (!closingStarted_) closingStarted_ = std::chrono::steady_clock::now();
+    if (historyRecorder) historyRecorder->finishBy(*closingStarted_ + 1700ms);
     std::shared_ptr<SendRun> run = std::move(sendRun_);
     if (!run) return;
     // Nobody is left to show the result: the cycle drops what it would still show and ends.
     run->job.abandoned = true;
     run->job.cancel.cancel();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    const auto deadline = *closingStarted_ + 1200ms;
     while (!run->done && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(5ms);
     // Something below the cycle that does not stop in time (a name lookup, say) finishes on its
     // own: the thread holds the client and the job, and touches nothing of the window any more.
     if (!run->done) return;
     xdResponse = std::move(run->job.response);
     xdXSL = std::move(run->job.stylesheet);
     setSendControlsBusy(false);
+    // A call that ended by itself before its end was shown is still a call made: it goes into
+    // the history. One that the close cut short is not.
+    if (run->job.ended) {
+        try {
+            recordCall(run->job.outcome);
+        } catch (const std::exception&) {
+            // The history is best-effort, and nobody is left to read a notice.
+        }
+    }
 }
 
 void TfrmMain::showAnswerDocument(const std::string& answer) {

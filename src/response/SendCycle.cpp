@@ -109,6 +109,17 @@ void validate(const std::string& answer, SendJob& job) {
     }
 }
 
+std::chrono::milliseconds sincePressed(const SendJob& job) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - job.pressed);
+}
+
+// The outcome of a call whose display was given up: the time until then and the document it
+// would have shown.
+void finishOutcome(std::string answer, SendJob& job) {
+    job.outcome.duration = sincePressed(job);
+    job.outcome.answerDocument = std::make_shared<const std::string>(std::move(answer));
+}
+
 }  // namespace
 
 void displayAnswer(const std::string& answer, SendJob& job, SendCycleDisplay& shown) {
@@ -142,7 +153,11 @@ void displayAnswer(const std::string& answer, SendJob& job, SendCycleDisplay& sh
 void runSendCycle(service::ServiceClient& client, SendJob& job, SendCycleDisplay& shown) {
     SendOutcome& out = job.outcome;
     std::string answer = exchange(client, job);
-    if (job.abandoned) return;
+    job.ended = out.outcome != Outcome::Cancelled;
+    if (job.abandoned) {
+        if (job.ended) finishOutcome(std::move(answer), job);
+        return;
+    }
 
     try {
         try {
@@ -150,7 +165,12 @@ void runSendCycle(service::ServiceClient& client, SendJob& job, SendCycleDisplay
             job.cancel.check();
             displayAnswer(answer, job, shown);
         } catch (const CancelledError& e) {
-            if (job.abandoned) return;
+            // The window went while the answer was being shown: the call itself stands as it
+            // ended, and the rest of the display has nobody to show it to.
+            if (job.abandoned) {
+                finishOutcome(std::move(answer), job);
+                return;
+            }
             // A cancel during the display work is shown like a failed call: the error document
             // takes the answer's place in both files and both panes, so that nothing half done
             // stays in view. Showing it is not cancelled again.
@@ -174,8 +194,7 @@ void runSendCycle(service::ServiceClient& client, SendJob& job, SendCycleDisplay
             out.message = "Unknown error";
         }
     }
-    out.duration =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - job.pressed);
+    out.duration = sincePressed(job);
     validate(answer, job);
     out.answerDocument = std::make_shared<const std::string>(std::move(answer));
 }

@@ -76,6 +76,9 @@ struct SendJob {
     SendOutcome outcome;
     // Whether the service gave an answer document (not a fault, failure or cancel).
     bool answered = false;
+    // Whether the call ended by itself (an answer, a fault, a failure) rather than being cut short
+    // by a cancel. Such a call is told of even when nobody is left to show it.
+    bool ended = false;
     // A failure of the display work: it ends the cycle and is the user's to read.
     std::optional<std::string> displayError;
     // Documents the cycle no longer needs (the answer a cancel displaced). Freeing a large one
@@ -86,7 +89,8 @@ struct SendJob {
     SendProgress progress;
     CancelToken cancel;
     // Set with cancel() when nobody is left to show the result: the cycle then ends without
-    // displaying anything.
+    // displaying anything more. A call that had ended by itself keeps its outcome, so that it can
+    // still be recorded; one cut short is not told of at all.
     std::atomic<bool> abandoned{false};
 };
 

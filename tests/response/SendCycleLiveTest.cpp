@@ -8,9 +8,12 @@
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTimer>
 #include <chrono>
+#include <thread>
 
 #include "core/Text.h"
+#include "history/HistoryStore.h"
 #include "response/SendCycleTestSupport.h"
 #include "response/EnvelopeText.h"
 #include "response/SendStatus.h"
@@ -138,7 +141,63 @@ TEST_F(LiveSendTest, ClosingDuringACallEndsItAndSavesTheSettings) {
     EXPECT_EQ(finished.count(), 0);
     const std::string settings = fileText("QuarnPortalTester.boot");
     EXPECT_NE(settings.find("ServerCall=" + server.url()), std::string::npos) << settings;
+    // The close cut the call short: there is no call to keep.
+    EXPECT_TRUE(history::HistoryStore(AppPaths::historyDir(), {}).list().empty());
 }
+
+// A call that had ended by itself when the window closed, before its end was shown, is kept in
+// the history all the same, and the window waits for that to be written.
+class ClosingAfterTheAnswer : public LiveSendTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(ClosingAfterTheAnswer, KeepsTheCallInTheHistory) {
+    const bool whileHtmlIsHandedOver = GetParam();
+    const std::string envelope = answerEnvelope("<A>kept after the close</A>");
+    server.enqueue(
+        ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/xml"}, envelope));
+    form->eServer->setText(QString::fromStdString(server.url()));
+    form->pcRequest->setCurrentWidget(form->tsCustom);
+    setMemoText(form->mCustom, "<Q>answered</Q>");
+    QSignalSpy finished(form.get(), &TfrmMain::sendCycleFinished);
+    bool closed = false;
+    const auto closeSoon = [this, &closed] {
+        QTimer::singleShot(0, form.get(), [this, &closed] {
+            form->close();
+            closed = true;
+        });
+    };
+    if (whileHtmlIsHandedOver) {
+        // Once "tmp.xml" is shown, the window stops taking events until "tmp.html" is written,
+        // so the close comes while the HTML pane waits to be shown.
+        QObject::connect(form->wbXML, &BrowserPane::navigated, form.get(), [this, closeSoon] {
+            QTimer::singleShot(0, form.get(), [this] {
+                const auto until = std::chrono::steady_clock::now() + 30s;
+                while (fileText("tmp.html").find("</html>") == std::string::npos &&
+                       std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(5ms);
+            });
+            closeSoon();
+        });
+    } else {
+        QObject::connect(form->wbHTML, &BrowserPane::navigated, form.get(), closeSoon);
+    }
+    form->btnRequest->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 30000));
+    form.reset();
+
+    EXPECT_EQ(finished.count(), 0);
+    const auto calls = history::HistoryStore(AppPaths::historyDir(), {}).list();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].outcome, "ok");
+    const history::RecordedCall call = history::HistoryStore::load(calls[0]);
+    EXPECT_EQ(call.requestText, "<Q>answered</Q>");
+    EXPECT_EQ(call.responseEnvelope, envelope);
+    EXPECT_EQ(call.answerDocument, "<A>kept after the close</A>");
+}
+
+INSTANTIATE_TEST_SUITE_P(WhileTheEndIsShown, ClosingAfterTheAnswer, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? "HtmlPaneNotYetShown" : "HtmlPaneJustShown";
+                         });
 
 }  // namespace
 }  // namespace qpt::test
