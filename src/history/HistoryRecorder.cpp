@@ -32,8 +32,8 @@ HistoryRecorder::~HistoryRecorder() {
     const auto now = std::chrono::steady_clock::now();
     const auto until = finishBySet_ ? finishBy_ : now + DefaultGrace;
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
-    const bool done = pool_->waitForDone(static_cast<int>(std::clamp<decltype(left)>(
-        left, 0, std::numeric_limits<int>::max())));
+    const bool done = pool_->waitForDone(
+        static_cast<int>(std::clamp<decltype(left)>(left, 0, std::numeric_limits<int>::max())));
     {
         std::lock_guard<std::mutex> lock(link_->mutex);
         link_->recorder = nullptr;

@@ -94,6 +94,12 @@ struct SendJob {
     std::atomic<bool> abandoned{false};
 };
 
+// Closing the window during a cycle ends the process within two seconds: the cycle has until
+// the first mark after the close to stop, the history's writes until the second; the rest is
+// the window's own leaving.
+inline constexpr std::chrono::milliseconds CycleStopsAfterClose{1200};
+inline constexpr std::chrono::milliseconds HistoryWrittenAfterClose{1700};
+
 // Runs the exchange, the display work and the schema check of one cycle on the calling thread. The
 // client's events and the display are called on this thread; its transport is this thread's alone
 // until the call returns. Never throws: every failure lands in the job.

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "service/HttpTransport.h"
+
 namespace qpt::response {
 
 namespace {
@@ -97,6 +99,18 @@ std::string resultText(const SendOutcome& o) {
             break;
     }
     return line;
+}
+
+std::string progressText(const SendProgress& progress, std::chrono::milliseconds elapsed) {
+    return progressText(progress.phase.load(), progress.sent.load(), progress.toSend.load(),
+                        progress.received.load(), progress.toReceive.load(), elapsed);
+}
+
+std::string credentialsExplanation(const service::CredentialRequest& request) {
+    std::string text = (request.proxy ? "The proxy server for " : "The server at ") + request.url +
+                       " asks for a user name and password.";
+    if (!request.challenge.empty()) text += "\n\n" + request.challenge;
+    return text;
 }
 
 }  // namespace qpt::response

@@ -1,6 +1,7 @@
 #pragma once
 
-// The texts of the status line: what a running cycle is doing, and how the last one ended.
+// The texts the send cycle shows: what a running cycle is doing, how the last one ended, and what
+// the credentials dialog says.
 
 #include <chrono>
 #include <cstdint>
@@ -8,6 +9,10 @@
 
 #include "response/SendCycle.h"
 #include "response/SendOutcome.h"
+
+namespace qpt::service {
+struct CredentialRequest;
+}
 
 namespace qpt::response {
 
@@ -21,8 +26,15 @@ std::string progressText(SendPhase phase, std::uint64_t sent, std::uint64_t toSe
                          std::uint64_t received, std::uint64_t toReceive,
                          std::chrono::milliseconds elapsed);
 
+// The same for a running cycle, read from its progress while it runs.
+std::string progressText(const SendProgress& progress, std::chrono::milliseconds elapsed);
+
 // "HTTP 200 · 0.42 s · request 1.2 KB · answer 15.3 KB · OK": one line for a finished cycle.
 // The HTTP part is left out when no answer arrived.
 std::string resultText(const SendOutcome& outcome);
+
+// What the credentials dialog says: who asks ("The server at …", "The proxy server for …")
+// and, below it, the challenge the server sent when there was one.
+std::string credentialsExplanation(const service::CredentialRequest& request);
 
 }  // namespace qpt::response

@@ -17,6 +17,7 @@
 #include "response/SendCycle.h"
 #include "response/SendStatus.h"
 #include "response/XmlTextView.h"
+#include "service/HttpTransport.h"
 #include "service/QuarnPortalClient.h"
 #include "service/QuarnPortalIntf.h"
 #include "support/LoopbackHttpServer.h"
@@ -235,6 +236,16 @@ TEST(SendCycleCoreTextTest, StatusTexts) {
     o.responseEnvelope.reset();
     o.outcome = Outcome::Cancelled;
     EXPECT_EQ(response::resultText(o), "1.2 s \xC2\xB7 request 700 B \xC2\xB7 cancelled");
+}
+
+TEST(SendCycleCoreTextTest, CredentialsDialogSaysWhoAsksAndWhatItSent) {
+    service::CredentialRequest server{false, "http://host:8080/soap", "Basic realm=\"orders\""};
+    EXPECT_EQ(response::credentialsExplanation(server),
+              "The server at http://host:8080/soap asks for a user name and password.\n\n"
+              "Basic realm=\"orders\"");
+    const service::CredentialRequest proxy{true, "http://host/soap", ""};
+    EXPECT_EQ(response::credentialsExplanation(proxy),
+              "The proxy server for http://host/soap asks for a user name and password.");
 }
 
 TEST(CancelTokenTest, StoppersRunOnceAndOnlyWhileRegistered) {
