@@ -57,8 +57,9 @@ build-asan: deps $(ASAN_BUILD)/build.ninja
 run: build
 	@bash scripts/run.sh $(BUILD)
 
+# The lint runs between the two builds: a finding fails the run before the sanitizer build.
 test: WERROR = ON
-test: build build-asan
+test: build lint build-asan
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
@@ -79,12 +80,14 @@ package: build
 bench: build
 	$(BUILD)/bin/quarn_bench $(BENCH_ARGS)
 
-# clang-tidy over src/ (the checks of .clang-tidy) and the formatting of src/. Fix the
-# formatting with make format.
-lint: deps $(BUILD)/build.ninja
-	run-$(CLANG_TIDY) -clang-tidy-binary $(CLANG_TIDY) -p $(BUILD) -j 2 -quiet \
-		'$(CURDIR)/src/.*\.cpp$$'
+# The formatting of src/ (fix it with make format), then clang-tidy over src/ with the checks of
+# .clang-tidy. Any finding fails: .clang-tidy makes every warning an error, and run-clang-tidy
+# fails when any file does. clang-tidy reads the compile commands and the generated sources of
+# $(BUILD), so the build comes first.
+lint: build
 	$(CLANG_FORMAT) --dry-run --Werror $(FORMAT_FILES)
+	run-$(CLANG_TIDY) -clang-tidy-binary $(CLANG_TIDY) -p $(BUILD) -j $(JOBS) -quiet \
+		'$(CURDIR)/src/.*\.cpp$$'
 
 format:
 	$(CLANG_FORMAT) -i $(FORMAT_FILES)

@@ -26,8 +26,8 @@ using namespace qpt;
 
 namespace {
 
-const QString RequestFileFilter = QStringLiteral("XML file (*.xml)|*.xml|Any file (*.*)|*.*");
-const QString SchemaFileFilter = QStringLiteral(
+constexpr QLatin1String RequestFileFilter("XML file (*.xml)|*.xml|Any file (*.*)|*.*");
+constexpr QLatin1String SchemaFileFilter(
     "XSD Request (*Request.xsd)|*Request.xsd|XSD file (*.xsd)|*.xsd|Any file (*.*)|*.*");
 
 constexpr int InitialRequestHeight = 250;
@@ -62,7 +62,7 @@ void fill(QWidget* page, QWidget* content) {
 
 }  // namespace
 
-TfrmMain::TfrmMain(BrowserPaneFactory browserPanes, QWidget* parent) : QMainWindow(parent) {
+TfrmMain::TfrmMain(const BrowserPaneFactory& browserPanes, QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Quarn Portal Tester"));
     // Arial where installed; fontconfig maps it to its metric twin Liberation Sans otherwise.

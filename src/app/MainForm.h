@@ -57,7 +57,7 @@ class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:
     // The two browser panes come from browserPanes. Runs FormCreate once every component exists.
-    explicit TfrmMain(qpt::BrowserPaneFactory browserPanes, QWidget* parent = nullptr);
+    explicit TfrmMain(const qpt::BrowserPaneFactory& browserPanes, QWidget* parent = nullptr);
     // Runs FormDestroy while every component still exists.
     ~TfrmMain() override;
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -12,6 +11,7 @@
 #include <thread>
 
 #include "cli/Diff.h"
+#include "core/Text.h"
 #include "core/TextFile.h"
 #include "request/RequestDocument.h"
 #include "response/SendValidation.h"
@@ -88,9 +88,7 @@ Outcome runOne(Caller& caller, const Request& request, const std::string& schema
 }
 
 std::string milliseconds(double ms) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%.2f", ms);
-    return buffer;
+    return printed("%.2f", ms);
 }
 
 }  // namespace
@@ -238,27 +236,23 @@ Figures figuresOf(const SuiteReport& report) {
 
 std::string summaryTable(const SuiteReport& report) {
     const Figures f = figuresOf(report);
-    char buffer[512];
-    std::snprintf(buffer, sizeof buffer,
-                  "%8s %8s %8s %11s %10s %10s %10s %10s %10s\n"
-                  "%8zu %8zu %8zu %11d %10.2f %10.2f %10.2f %10.2f %10.1f\n",
-                  "requests", "calls", "failures", "concurrency", "p50 ms", "p90 ms", "p99 ms",
-                  "max ms", "calls/s", report.cases.size(), report.calls(), report.failures(),
-                  report.concurrency, f.p50, f.p90, f.p99, f.max, f.perSecond);
-    return buffer;
+    return printed(
+        "%8s %8s %8s %11s %10s %10s %10s %10s %10s\n"
+        "%8zu %8zu %8zu %11d %10.2f %10.2f %10.2f %10.2f %10.1f\n",
+        "requests", "calls", "failures", "concurrency", "p50 ms", "p90 ms", "p99 ms", "max ms",
+        "calls/s", report.cases.size(), report.calls(), report.failures(), report.concurrency,
+        f.p50, f.p90, f.p99, f.max, f.perSecond);
 }
 
 std::string summaryJson(const SuiteReport& report) {
     const Figures f = figuresOf(report);
-    char buffer[512];
-    std::snprintf(buffer, sizeof buffer,
-                  "{\"requests\": %zu, \"calls\": %zu, \"failures\": %zu, \"concurrency\": %d, "
-                  "\"wall_s\": %.3f, \"calls_per_s\": %.1f, \"latency_ms\": {\"p50\": %.3f, "
-                  "\"p90\": %.3f, \"p99\": %.3f, \"max\": %.3f}}\n",
-                  report.cases.size(), report.calls(), report.failures(), report.concurrency,
-                  std::chrono::duration<double>(report.wallTime).count(), f.perSecond, f.p50, f.p90,
-                  f.p99, f.max);
-    return buffer;
+    return printed(
+        "{\"requests\": %zu, \"calls\": %zu, \"failures\": %zu, \"concurrency\": %d, "
+        "\"wall_s\": %.3f, \"calls_per_s\": %.1f, \"latency_ms\": {\"p50\": %.3f, "
+        "\"p90\": %.3f, \"p99\": %.3f, \"max\": %.3f}}\n",
+        report.cases.size(), report.calls(), report.failures(), report.concurrency,
+        std::chrono::duration<double>(report.wallTime).count(), f.perSecond, f.p50, f.p90, f.p99,
+        f.max);
 }
 
 std::string caseLines(const SuiteReport& report) {
@@ -306,9 +300,7 @@ void writeJUnit(const SuiteReport& report, const std::string& suiteName, const s
         const double mean = c.runs ? std::chrono::duration<double>(c.totalTime).count() /
                                          static_cast<double>(c.runs)
                                    : 0;
-        char time[32];
-        std::snprintf(time, sizeof time, "%.6f", mean);
-        xml::setAttribute(testcase, "time", time);
+        xml::setAttribute(testcase, "time", printed("%.6f", mean));
         if (!c.failures) continue;
         xmlNode* failure =
             xml::appendElement(testcase, "failure", xml::withXmlCharsOnly(c.message));

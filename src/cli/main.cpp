@@ -182,12 +182,11 @@ int runSuiteCommand(const SuiteSettings& settings, const std::string& junit, boo
     SuiteProgress progress;
     if (stderrIsTerminal()) {
         progress = [](std::size_t done, std::size_t total, const std::string& name) {
-            std::fprintf(stderr, "\r\033[K[%zu/%zu] %s", done, total, name.c_str());
-            std::fflush(stderr);
+            std::cerr << "\r\033[K[" << done << '/' << total << "] " << name << std::flush;
         };
     }
     const SuiteReport result = runSuite(settings, progress);
-    if (progress) std::fprintf(stderr, "\r\033[K");
+    if (progress) std::cerr << "\r\033[K";
 
     // With --json, stdout carries the JSON object alone.
     (json ? std::cerr : std::cout) << caseLines(result);
@@ -266,6 +265,7 @@ int run(int argc, char** argv) {
     try {
         if (compose->parsed()) {
             std::vector<FieldValue> values;
+            values.reserve(fieldValues.size());
             for (const std::string& argument : fieldValues)
                 values.push_back(parseFieldValue(argument));
             schema::SchemaDocumentPtr model;
@@ -306,8 +306,25 @@ int run(int argc, char** argv) {
     }
 }
 
+// The message of a run that fails outside every call, written without allocating. When even
+// standard error cannot take it, the exit code still tells.
+void lastWord(const char* message) noexcept {
+    for (const char* part : {Program, ": ", message, "\n"})
+        static_cast<void>(std::fputs(part, stderr));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    return run(argc, argv);
+    // run() answers every failure of a call itself; what is left (memory running out while the
+    // command line is set up or a report is written) still ends with a message and an exit code
+    // rather than an abort.
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        lastWord(e.what());
+    } catch (...) {
+        lastWord("the run failed");
+    }
+    return ExitTransport;
 }

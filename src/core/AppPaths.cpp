@@ -190,7 +190,7 @@ std::string defaultStylesheetPath() {
     const std::string installed =
         exists(dir + Stylesheet) ? dir + Stylesheet : dir + InstalledDataDir + Stylesheet;
     if (!exists(installed)) return dir + Stylesheet;
-    const std::string copy = l.workDir + Stylesheet;
+    std::string copy = l.workDir + Stylesheet;
     ensureDirectory(l.workDir, true);
     std::error_code ec;
     const auto installedTime = std::filesystem::last_write_time(installed, ec);

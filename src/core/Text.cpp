@@ -1,6 +1,10 @@
 #include "core/Text.h"
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+
+#include "core/Error.h"
 
 namespace qpt {
 
@@ -13,6 +17,25 @@ std::string toLowerAscii(std::string_view text) {
 std::string toUpperAscii(std::string_view text) {
     std::string out(text);
     for (char& c : out) c = asciiUpper(c);
+    return out;
+}
+
+std::string printed(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    std::va_list again;
+    va_copy(again, args);
+    const int length = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    std::string out;
+    if (length >= 0) {
+        out.resize(static_cast<std::size_t>(length) + 1);
+        const int written = std::vsnprintf(out.data(), out.size(), format, again);
+        out.resize(written == length ? static_cast<std::size_t>(length) : 0);
+    }
+    va_end(again);
+    if (length < 0 || out.size() != static_cast<std::size_t>(length))
+        raise("The text \"%s\" cannot be formatted", std::string(format));
     return out;
 }
 

@@ -92,6 +92,11 @@ void forEachLine(std::string_view text, Each&& each) {
 // out. The rest stays as typed.
 std::string withoutUserInfo(std::string_view url);
 
+// printf into a string of whatever length the result needs. Numbers, dates and durations are
+// written this way; a format the C library cannot apply raises qpt::Error rather than giving a
+// truncated or empty text.
+std::string printed(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Two rules for line breaks, both treating CR LF, a lone CR and a lone LF as one break.
 // Every line break becomes CR LF; text after the last break stays as it is.
 std::string withCrLfLineBreaks(std::string_view text);

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 
 #include "core/Error.h"
+#include "core/Text.h"
 
 namespace qpt {
 
@@ -54,7 +54,7 @@ bool isUtf8Name(std::string_view name) {
 std::string wideFamily(std::string_view name) {
     const std::string u = upper(name);
     for (const char* family : {"UTF-16", "UTF-32"}) {
-        const std::string f = family;
+        std::string f = family;
         if (u == f || u == f + "LE" || u == f + "BE") return f;
     }
     return {};
@@ -97,9 +97,7 @@ std::optional<std::size_t> firstInvalidUtf8(std::string_view text) {
 }
 
 std::string hexByte(unsigned char b) {
-    char buffer[8];
-    std::snprintf(buffer, sizeof buffer, "0x%02X", b);
-    return buffer;
+    return printed("0x%02X", b);
 }
 
 [[noreturn]] void raiseUnreadable(std::string_view bytes, std::size_t offset,
@@ -122,6 +120,8 @@ public:
     }
     Converter(const Converter&) = delete;
     Converter& operator=(const Converter&) = delete;
+    // iconv_open reports a failure as the handle (iconv_t)-1.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
 
     // Converts all of input; on a sequence that cannot be converted, gives its offset in input.

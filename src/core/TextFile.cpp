@@ -12,7 +12,9 @@ namespace qpt {
 namespace {
 
 struct CloseFile {
-    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+    // Closes a file that was read, or one whose writing already failed: a written file is
+    // closed and checked where it is written, so nothing is left to report here.
+    void operator()(std::FILE* f) const noexcept { static_cast<void>(std::fclose(f)); }
 };
 using FilePtr = std::unique_ptr<std::FILE, CloseFile>;
 

@@ -23,8 +23,9 @@ enum Column { Time, Operation, Outcome, Status, Duration, AnswerSize, Validation
 
 QString sizeText(std::uint64_t bytes) {
     if (bytes < 1024) return QStringLiteral("%1 B").arg(bytes);
-    if (bytes < 1024 * 1024) return QStringLiteral("%1 KB").arg(double(bytes) / 1024, 0, 'f', 1);
-    return QStringLiteral("%1 MB").arg(double(bytes) / (1024 * 1024), 0, 'f', 1);
+    if (bytes < std::uint64_t{1024} * 1024)
+        return QStringLiteral("%1 KB").arg(static_cast<double>(bytes) / 1024, 0, 'f', 1);
+    return QStringLiteral("%1 MB").arg(static_cast<double>(bytes) / (1024.0 * 1024.0), 0, 'f', 1);
 }
 
 QStandardItem* cell(const QString& text, const QVariant& sortValue) {

@@ -1,7 +1,6 @@
 #include "history/HistoryStore.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -37,10 +36,8 @@ std::string isoTime(std::chrono::system_clock::time_point t) {
     const int millis = static_cast<int>((ms % 1000 + 1000) % 1000);
     std::tm tm{};
     gmtime_r(&secs, &tm);
-    char text[80];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900,
-                  tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
-    return text;
+    return printed("%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                   tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
 }
 
 std::uint64_t sizeOf(const std::shared_ptr<const std::string>& text) {
@@ -149,7 +146,7 @@ std::string HistoryStore::record(const response::SendOutcome& o) {
                                 sizeOf(o.responseEnvelope) + sizeOf(o.answerDocument);
     if (bytes > limits_.maxBytes)
         raise("The call is larger than the history may grow (%d MB) and was not kept",
-              static_cast<long long>(limits_.maxBytes / (1024 * 1024)));
+              static_cast<long long>(limits_.maxBytes / (std::uint64_t{1024} * 1024)));
 
     std::error_code ec;
     fs::create_directories(dir_, ec);

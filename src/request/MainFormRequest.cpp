@@ -73,9 +73,8 @@ void TfrmMain::BuildRequestPages() {
         newPage->setCaption(qs(request::pageCaption(*operation)));
         newPage->resize(pageSize);
 
-        TTabSheet* page = newPage.get();
-        attachPage(pcRequest, page);
-        newPage.release();  // the page set's stack is its parent now
+        attachPage(pcRequest, newPage.get());
+        TTabSheet* page = newPage.release();  // the page set's stack is its parent now
         connect(page, &TTabSheet::resized, this,
                 [this, page] { guarded([this, page] { RequestPageResize(page); }); });
 

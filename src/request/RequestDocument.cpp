@@ -1,8 +1,5 @@
 #include "request/RequestDocument.h"
 
-#include <array>
-#include <cstdio>
-
 #include "core/Error.h"
 #include "core/Text.h"
 #include "schema/Schema.h"
@@ -67,10 +64,7 @@ std::string fieldValue(const FieldInput& field) {
             return field.required || field.itemIndex > 0 ? field.text : std::string();
         case FieldKind::DatePicker: {
             if (!field.checked) return {};
-            std::array<char, 32> buffer{};
-            std::snprintf(buffer.data(), buffer.size(), "%04d-%02d-%02d", field.year, field.month,
-                          field.day);
-            return buffer.data();
+            return printed("%04d-%02d-%02d", field.year, field.month, field.day);
         }
         case FieldKind::Edit:
             return field.text;

@@ -1,6 +1,6 @@
 #include "response/SendStatus.h"
 
-#include <cstdio>
+#include "core/Text.h"
 
 #include "service/HttpTransport.h"
 
@@ -9,9 +9,7 @@ namespace qpt::response {
 namespace {
 
 std::string oneDecimal(double value) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, value < 10 ? "%.1f" : "%.0f", value);
-    return buf;
+    return value < 10 ? printed("%.1f", value) : printed("%.0f", value);
 }
 
 }  // namespace
@@ -19,7 +17,8 @@ std::string oneDecimal(double value) {
 std::string sizeText(std::uint64_t bytes) {
     constexpr double KB = 1024.0;
     if (bytes < 1024) return std::to_string(bytes) + " B";
-    if (bytes < 1024 * 1024) return oneDecimal(static_cast<double>(bytes) / KB) + " KB";
+    if (bytes < std::uint64_t{1024} * 1024)
+        return oneDecimal(static_cast<double>(bytes) / KB) + " KB";
     if (bytes < std::uint64_t{1024} * 1024 * 1024)
         return oneDecimal(static_cast<double>(bytes) / (KB * KB)) + " MB";
     return oneDecimal(static_cast<double>(bytes) / (KB * KB * KB)) + " GB";
@@ -27,14 +26,9 @@ std::string sizeText(std::uint64_t bytes) {
 
 std::string durationText(std::chrono::milliseconds elapsed) {
     const long long ms = elapsed.count() < 0 ? 0 : static_cast<long long>(elapsed.count());
-    char buf[48];
-    if (ms < 1000)
-        std::snprintf(buf, sizeof buf, "%.2f s", static_cast<double>(ms) / 1000.0);
-    else if (ms < 60000)
-        std::snprintf(buf, sizeof buf, "%.1f s", static_cast<double>(ms) / 1000.0);
-    else
-        std::snprintf(buf, sizeof buf, "%lld min %lld s", ms / 60000, (ms % 60000) / 1000);
-    return buf;
+    if (ms < 1000) return printed("%.2f s", static_cast<double>(ms) / 1000.0);
+    if (ms < 60000) return printed("%.1f s", static_cast<double>(ms) / 1000.0);
+    return printed("%lld min %lld s", ms / 60000, (ms % 60000) / 1000);
 }
 
 std::string progressText(SendPhase phase, std::uint64_t sent, std::uint64_t toSend,

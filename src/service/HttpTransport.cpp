@@ -214,7 +214,9 @@ void HttpTransport::setRequestOptions(const std::string& body) {
     for (const char* line : {action.c_str(), type, "Accept:", "Expect:"}) {
         curl_slist* grown = curl_slist_append(list.get(), line);
         if (!grown) failCurl(CURLE_OUT_OF_MEMORY);
-        list.release();
+        // grown is the head of the same nodes with the line appended: ownership moves over to
+        // it, and nothing may be freed on the way.
+        list.release();  // NOLINT(bugprone-unused-return-value): grown owns these nodes now
         list.reset(grown);
     }
     set(curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get()));

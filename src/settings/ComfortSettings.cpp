@@ -12,7 +12,7 @@ namespace {
 constexpr char History[] = "HISTORY";
 constexpr char Recent[] = "RECENT";
 constexpr char Setup[] = "SETUP";
-constexpr std::uint64_t Megabyte = 1024 * 1024;
+constexpr std::uint64_t Megabyte = std::uint64_t{1024} * 1024;
 
 std::string recentKey(std::size_t i) {
     return "Schema" + std::to_string(i + 1);

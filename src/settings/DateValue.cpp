@@ -15,8 +15,8 @@ constexpr sys_days kDayZero = sys_days{year{1899} / December / 30};
 constexpr std::int64_t kMsPerDay = 24LL * 60 * 60 * 1000;
 
 // Day numbers of 1 January 0001 and 31 December 9999.
-const std::int64_t kFirstDay = (sys_days{year{1} / January / 1} - kDayZero).count();
-const std::int64_t kLastDay = (sys_days{year{9999} / December / 31} - kDayZero).count();
+constexpr std::int64_t kFirstDay = (sys_days{year{1} / January / 1} - kDayZero).count();
+constexpr std::int64_t kLastDay = (sys_days{year{9999} / December / 31} - kDayZero).count();
 
 }  // namespace
 

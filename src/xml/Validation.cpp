@@ -5,6 +5,7 @@
 #include <libxml/xmlschemas.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -229,7 +230,13 @@ ValidationResult validateText(std::string_view text, const std::string& schemaPa
         ValidationIssue issue;
         issue.message = message.substr(0, message.find("\r\n"));
         const std::size_t at = message.find("\r\nLine: ");
-        if (at != std::string::npos) issue.line = std::atoi(message.c_str() + at + 8);
+        if (at != std::string::npos) {
+            const char* digits = message.c_str() + at + 8;
+            int line = 0;
+            const auto [end, error] =
+                std::from_chars(digits, message.c_str() + message.size(), line);
+            if (error == std::errc() && end != digits) issue.line = line;
+        }
         result.issues.push_back(std::move(issue));
         result.issueCount = 1;
         return result;

@@ -139,8 +139,11 @@ private:
         char buf[2048];
         va_list args;
         va_start(args, format);
-        vsnprintf(buf, sizeof buf, format, args);
+        const int length = vsnprintf(buf, sizeof buf, format, args);
         va_end(args);
+        // A message the C library cannot format is left out; the engine's own error that
+        // follows still tells what failed. A longer one is kept as far as the buffer goes.
+        if (length < 0) return;
         try {
             c->partial_ += buf;
             auto nl = c->partial_.find('\n');
@@ -308,7 +311,7 @@ std::string readWholeFile(const std::string& path, std::size_t maxBytes) {
 // cycle, the history and the checks of a request parse on threads of their own, and the engine
 // sets its globals up unguarded when a first parse finds them missing.
 const struct EngineSetUp {
-    EngineSetUp() { xmlInitParser(); }
+    EngineSetUp() noexcept { xmlInitParser(); }
 } engineSetUp;
 
 void xsltInitOnce() {

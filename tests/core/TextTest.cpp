@@ -28,6 +28,15 @@ TEST(Text, TrimsByTheGivenRule) {
     EXPECT_EQ(trimmed("   ", isWhiteSpace), "");
 }
 
+TEST(Text, PrintedTextIsNeverCutShort) {
+    EXPECT_EQ(printed("%04d-%02d-%02d", 7, 3, 9), "0007-03-09");
+    EXPECT_EQ(printed("%.2f s", 0.5), "0.50 s");
+    // Far past any fixed buffer a caller might once have used.
+    const std::string name(5000, 'n');
+    const std::string line = printed("[%zu/%zu] %s|", std::size_t{12}, std::size_t{340}, name.c_str());
+    EXPECT_EQ(line, "[12/340] " + name + "|");
+}
+
 TEST(Text, DirectoryOfAPath) {
     const struct {
         const char* path;
