@@ -18,7 +18,7 @@
 #include "settings/ComfortSettings.h"
 #include "settings/WindowSettings.h"
 #include "toolkit/BrowserPane.h"
-#include "xml/Xml.h"
+#include "xml/Deleters.h"
 
 // libcurl's handle type, as its header declares it.
 typedef void CURL;

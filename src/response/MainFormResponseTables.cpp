@@ -4,6 +4,7 @@
 #include "core/AppPaths.h"
 #include "response/ResponseTables.h"
 #include "toolkit/FileDialog.h"
+#include "xml/Xml.h"
 
 void TfrmMain::BuildResponseTables() {
     using namespace qpt;

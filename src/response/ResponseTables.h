@@ -1,11 +1,10 @@
 #pragma once
 
-#include <libxml/tree.h>
-
 #include <string>
 #include <string_view>
 
 #include "schema/Schema.h"
+#include "xml/Handles.h"
 
 namespace qpt::response {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <libxml/tree.h>
-
 #include <string>
+
+#include "xml/Handles.h"
 
 namespace qpt::response {
 

@@ -5,8 +5,6 @@
 #include <QStatusBar>
 #include <QToolTip>
 
-#include "app/MainForm.h"
-
 namespace qpt::response {
 
 namespace {
@@ -27,18 +25,17 @@ protected:
 
 }  // namespace
 
-QLabel* validationLabel(TfrmMain& form) {
-    if (auto* label = form.StatusBar1->findChild<QLabel*>(QStringLiteral("lblValidation")))
-        return label;
-    auto* label = new VerdictLabel(form.StatusBar1);
+QLabel* validationLabel(QStatusBar& statusBar) {
+    if (auto* label = statusBar.findChild<QLabel*>(QStringLiteral("lblValidation"))) return label;
+    auto* label = new VerdictLabel(&statusBar);
     label->setObjectName(QStringLiteral("lblValidation"));
     label->hide();
-    form.StatusBar1->addPermanentWidget(label);
+    statusBar.addPermanentWidget(label);
     return label;
 }
 
-void showValidation(TfrmMain& form, const std::string& verdict, const std::string& details) {
-    QLabel* label = validationLabel(form);
+void showValidation(QStatusBar& statusBar, const std::string& verdict, const std::string& details) {
+    QLabel* label = validationLabel(statusBar);
     label->setText(QString::fromStdString(verdict));
     label->setToolTip(QString::fromStdString(details));
     label->setVisible(!verdict.empty());

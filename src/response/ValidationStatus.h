@@ -9,14 +9,17 @@
 #include <string>
 
 class QLabel;
+class QStatusBar;
 class TfrmMain;
 
 namespace qpt::response {
 
-// The label "lblValidation" on StatusBar1, made on first use.
-QLabel* validationLabel(TfrmMain& form);
+// The label "lblValidation" on the status bar, made on first use.
+QLabel* validationLabel(QStatusBar& statusBar);
 
 // Shows a verdict and its details; an empty verdict hides the label.
+void showValidation(QStatusBar& statusBar, const std::string& verdict, const std::string& details);
+// The same on the window's StatusBar1 (defined with the window's glue).
 void showValidation(TfrmMain& form, const std::string& verdict, const std::string& details);
 
 }  // namespace qpt::response

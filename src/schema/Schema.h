@@ -15,13 +15,13 @@
 //
 // Not thread-safe: the model lives on the UI thread.
 
-#include <libxml/tree.h>
-
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "xml/Handles.h"
 
 namespace qpt::schema {
 

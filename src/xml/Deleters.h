@@ -4,15 +4,9 @@
 // Only the adapter (src/xml) holds such handles; the deleters are defined there, so this header
 // needs no more of the engines than the names of their types.
 
-#include <libxml/tree.h>
-
 #include <memory>
 
-// The engines' own spellings of these types, repeated so that their headers stay out.
-typedef struct _xmlSaveCtxt xmlSaveCtxt;
-typedef struct _xsltStylesheet xsltStylesheet;
-typedef struct _xsltTransformContext xsltTransformContext;
-typedef struct _xsltSecurityPrefs xsltSecurityPrefs;
+#include "xml/Handles.h"
 
 namespace qpt::xml {
 

@@ -6,12 +6,12 @@
 // request pages may still be one the validator cannot compile: that is reported as
 // "validation unavailable: <reason>", never as a failure of the caller.
 
-#include <libxml/tree.h>
-
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "xml/Handles.h"
 
 namespace qpt::xml {
 

@@ -5,8 +5,6 @@
 //
 // Strings are UTF-8 throughout ("wide" and 8-bit text are both UTF-8 here).
 
-#include <libxml/tree.h>
-
 #include <functional>
 #include <memory>
 #include <optional>
