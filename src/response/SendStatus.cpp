@@ -1,7 +1,6 @@
 #include "response/SendStatus.h"
 
 #include "core/Text.h"
-
 #include "service/HttpTransport.h"
 
 namespace qpt::response {
