@@ -34,7 +34,11 @@ std::string ServiceClient::PrepareResponse(const std::string& ARequest) {
     if (OnAfterExecute) OnAfterExecute(operation.name, stream);
     stream.clear();
     stream.seekg(0, std::ios::beg);
-    auto content = std::make_shared<const std::string>(std::move(stream).str());
+    std::string received = std::move(stream).str();
+    // The buffer grew by doubling while the answer came in, and may be up to twice its size; the
+    // envelope is kept while the answer is shown and after, so it keeps no more than it holds.
+    if (received.capacity() - received.size() > received.size() / 16) received.shrink_to_fit();
+    auto content = std::make_shared<const std::string>(std::move(received));
     lastResponse_ = content;
     return readResponseEnvelope(envelopeFromAnswer(*content, transport_.mimeBoundary()));
 }

@@ -79,6 +79,7 @@ std::string S(const xmlChar* s) {
 int baseOptions(const ParseOptions& o) {
     int opts = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
     if (o.dropBlankText) opts |= XML_PARSE_NOBLANKS;
+    if (o.readOnlyTree) opts |= XML_PARSE_COMPACT;
     return opts;
 }
 
@@ -395,19 +396,21 @@ UnlimitedParse parseBytesWithoutLimits(std::string_view bytes) {
     return parsed;
 }
 
-UnlimitedParse parseTextWithoutLimits(std::string_view utf8) {
+UnlimitedParse parseTextWithoutLimits(std::string_view utf8, const ParseOptions& options) {
     if (utf8.empty()) return {newDocument(), false};
     DoctypeWatch watch;
     UnlimitedParse parsed;
-    parsed.doc = parseMemory(utf8, nullptr, "UTF-8", {}, &watch);
+    parsed.doc = parseMemory(utf8, nullptr, "UTF-8", options, &watch);
     parsed.doctype = watch.doctype;
     return parsed;
 }
 
 DocPtr parseTextForDisplay(std::string_view utf8) {
-    UnlimitedParse parsed = parseTextWithoutLimits(utf8);
+    ParseOptions shown;
+    shown.readOnlyTree = true;
+    UnlimitedParse parsed = parseTextWithoutLimits(utf8, shown);
     if (!parsed.doctype) return std::move(parsed.doc);
-    return parseText(utf8);
+    return parseText(utf8, shown);
 }
 
 bool hasDocumentTypeDeclaration(std::string_view bytes) {
@@ -958,6 +961,9 @@ void transform(const xmlDoc* source, const xmlDoc* stylesheet, const ByteSink& s
     }
     if (currentCancel) currentCancel->check();
     if (!result || ctxt->state != XSLT_STATE_OK) fail("The transformation failed");
+    // Its keys and loaded documents are no longer needed: gone before the result is written,
+    // the largest moment of the transformation is over sooner.
+    ctxt.reset();
 
     xmlCharEncodingHandler* encoder = nullptr;
     const xmlChar* outEnc = nullptr;

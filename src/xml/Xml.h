@@ -40,6 +40,10 @@ struct ParseOptions {
     // Files only. When not 0: read nothing but a regular file, and none over this many bytes, so
     // that a path naming a device, a pipe or an endless file cannot fill the memory.
     std::size_t maxFileBytes = 0;
+    // The tree is only read once built (shown, saved, transformed): short texts are then kept
+    // inside their nodes rather than in an allocation of their own each, which on an answer of
+    // many small fields is a good part of its tree.
+    bool readOnlyTree = false;
 };
 
 // Parse failures raise "%s%s%s: %d%s%s": the engine's reason, CR LF, "Line", the line number,
@@ -72,9 +76,10 @@ struct UnlimitedParse {
 // DOCTYPE raise as there.
 UnlimitedParse parseBytesWithoutLimits(std::string_view bytes);
 // Text that is UTF-8 already, as parseText.
-UnlimitedParse parseTextWithoutLimits(std::string_view utf8);
+UnlimitedParse parseTextWithoutLimits(std::string_view utf8, const ParseOptions& options = {});
 // Text to show: without the limits when it carries no DOCTYPE, and with every limit in force
-// when it does, so entities expand only as far as the engine's guards allow.
+// when it does, so entities expand only as far as the engine's guards allow. The tree is
+// read-only (ParseOptions::readOnlyTree).
 DocPtr parseTextForDisplay(std::string_view utf8);
 
 // The guard in its own right: false only when a parse without limits reached the document

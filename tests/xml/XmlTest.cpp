@@ -261,3 +261,38 @@ TEST(XmlTransform, DocumentReadsLocalFilesBesideTheStylesheet) {
                     "')/t\"/></xsl:template></xsl:stylesheet>");
     EXPECT_EQ(out, "from-side");
 }
+
+// An answer parsed for display keeps its short texts inside their nodes. Saved and transformed,
+// it must give the very bytes an ordinary tree gives, also through a stylesheet that strips
+// blank text from the source tree as it runs.
+TEST(XmlTransform, AnAnswerParsedForDisplaySavesAndTransformsLikeAnyOther) {
+    std::string answer = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Customer id=\"C-1\">\n";
+    for (int i = 0; i < 3000; ++i)
+        answer += "  <Phone kind=\"k" + std::to_string(i % 7) + "\">0" + std::to_string(i) +
+                  (i % 3 ? " 100" : " &amp; <![CDATA[<x>]]> a text well over sixteen bytes") +
+                  "</Phone>\n  <!-- c" + std::to_string(i) + " --> <Empty/>\t\n";
+    answer += "<?pi data?> č</Customer>\n";
+    const std::string copyAll = std::string(kXslHead) +
+                                "<xsl:output method=\"xml\"/><xsl:template match=\"/\">"
+                                "<xsl:copy-of select=\".\"/></xsl:template></xsl:stylesheet>";
+    const std::string stripping = std::string(kXslHead) +
+                                  "<xsl:strip-space elements=\"*\"/><xsl:output method=\"html\"/>"
+                                  "<xsl:template match=\"/\"><ul><xsl:for-each select=\"//node()\">"
+                                  "<li><xsl:value-of select=\".\"/></li></xsl:for-each></ul>"
+                                  "</xsl:template></xsl:stylesheet>";
+    const std::string defaultStylesheet = QPT_SOURCE_DIR "/resources/quarnportal.xslt";
+    for (const std::string& xsl : {copyAll, stripping, std::string()}) {
+        DocPtr shown = parseTextForDisplay(answer);
+        DocPtr plain = parseText(answer);
+        EXPECT_EQ(toBytes(shown.get()), toBytes(plain.get()));
+        DocPtr style = xsl.empty() ? parseFile(defaultStylesheet) : parseBytes(xsl);
+        std::string fromShown;
+        std::string fromPlain;
+        transform(shown.get(), style.get(),
+                  [&](const char* d, std::size_t n) { fromShown.append(d, n); });
+        transform(plain.get(), style.get(),
+                  [&](const char* d, std::size_t n) { fromPlain.append(d, n); });
+        EXPECT_GT(fromPlain.size(), answer.size() / 4);
+        EXPECT_EQ(fromShown, fromPlain);
+    }
+}
