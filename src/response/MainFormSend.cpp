@@ -92,7 +92,9 @@ void TfrmMain::startSendCycle() {
         response::onWindowThread(this, job, [&] { rioRequestBeforeExecute(method, request); });
     };
     client.OnAfterExecute = [this, &job](const std::string& method, std::stringstream& response) {
-        response::onWindowThread(this, job, [&] { rioRequestAfterExecute(method, response); });
+        // Nobody is left to show the envelope: the window may be going.
+        if (job.abandoned) throw CancelledError();
+        rioRequestAfterExecute(method, response);
     };
     service::HttpTransport& transport = client.transport();
     // Called on the cycle's thread with its own request handle; the choice it reads is fixed
