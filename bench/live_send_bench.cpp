@@ -6,7 +6,8 @@
 //   how long the window could not repaint) and the high-water mark of the resident set above
 //   where the run began, per answer byte (peak_per_byte).
 // - BM_SendInline: the same cycle run in place on one thread, without a window: the baseline
-//   for the time a cycle takes.
+//   for the time a cycle takes. The window's cycle also puts the call into the history; that is
+//   written after the cycle's end, and waited for outside the timed part.
 // - BM_CancelLatency: from a cancel to the error document shown, while the answer is being
 //   received (a server that stalls in the middle of its body) and while it is transformed.
 //
@@ -32,6 +33,7 @@
 #include <string>
 
 #include "app/MainForm.h"
+#include "history/HistoryRecorder.h"
 #include "core/AppPaths.h"
 #include "response/ResponseTables.h"
 #include "response/SendCycle.h"
@@ -197,6 +199,11 @@ void BM_WindowSend(benchmark::State& state) {
             state.SkipWithError(outcome.message.c_str());
         answerBytes = outcome.responseBytes;
         peakRise = std::max(peakRise, statusMegabytes("VmHWM") - start);
+        // The call goes into the history after its end, on the recorder's thread; the next
+        // press waits for that, so that each cycle is timed without the last one's writes.
+        state.PauseTiming();
+        form->historyRecorder->waitForDone();
+        state.ResumeTiming();
     }
     state.counters["gap_ms"] = longestGap;
     state.counters["rise_MB"] = peakRise;
