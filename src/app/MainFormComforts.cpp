@@ -1,62 +1,26 @@
-// The window's comforts beside its fixed behaviour: shortcuts, dropped files, recent schemas,
-// XML colours, "Format XML" and the check of "Poljubno" as it is sent. None of them changes a
-// caption, a key or what a control did before; each only adds a way in.
+// The window's comforts beside its fixed behaviour: shortcuts, the notices of a send, recent
+// schemas, XML colours of the envelope panes, and the hooks of the other comforts (the page
+// "Poljubno" and dropped files have files of their own). None of them changes a caption, a key
+// or what a control did before; each only adds a way in.
 #include <QAction>
 #include <QApplication>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMenu>
-#include <QMimeData>
-#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTabWidget>
-#include <QThreadPool>
-#include <QUrl>
 #include <memory>
 
 #include "app/MainForm.h"
-#include "core/Error.h"
-#include "core/Text.h"
-#include "core/TextFile.h"
 #include "history/HistoryRecorder.h"
-#include "request/RequestDocument.h"
 #include "response/EnvelopeText.h"
-#include "response/SendValidation.h"
-#include "schema/Schema.h"
 #include "toolkit/Controls.h"
 #include "toolkit/ErrorDialog.h"
 #include "toolkit/FileDialog.h"
 #include "toolkit/XmlHighlighter.h"
 
 using namespace qpt;
-
-namespace {
-
-// A message of several lines (a parse error names its line on a line of its own) on one
-// status-bar line.
-QString oneLine(const std::string& message) {
-    QString s = QString::fromStdString(message);
-    s.replace(QLatin1String("\r\n"), QLatin1String(" "));
-    s.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    return s.simplified();
-}
-
-// The one local file a drag carries, or empty.
-QString droppedFile(const QMimeData* mime) {
-    if (!mime || !mime->hasUrls()) return {};
-    const QList<QUrl> urls = mime->urls();
-    if (urls.size() != 1 || !urls.front().isLocalFile()) return {};
-    return urls.front().toLocalFile();
-}
-
-bool hasSuffix(const QString& path, const char* suffix) {
-    return QFileInfo(path).suffix().compare(QLatin1String(suffix), Qt::CaseInsensitive) == 0;
-}
-
-}  // namespace
 
 void TfrmMain::connectComforts() {
     historyRecorder = new HistoryRecorder(this);
@@ -142,30 +106,6 @@ void TfrmMain::connectComforts() {
     qApp->installEventFilter(this);
 }
 
-void TfrmMain::setCustomHighlighting(bool on) {
-    FComforts.highlightCustom = on;
-    if (on && !customHighlighter_) {
-        customHighlighter_ = new XmlHighlighter(mCustom->document());
-    } else if (!on && customHighlighter_) {
-        delete customHighlighter_;
-        customHighlighter_ = nullptr;
-    }
-}
-
-QMenu* TfrmMain::createCustomContextMenu() {
-    QMenu* menu = mCustom->createStandardContextMenu();
-    menu->addSeparator();
-    QAction* format = menu->addAction(QStringLiteral("Format XML"));
-    format->setObjectName(QStringLiteral("acFormatXml"));
-    connect(format, &QAction::triggered, this, [this] { guarded([this] { formatCustomXml(); }); });
-    QAction* colours = menu->addAction(QStringLiteral("XML colours"));
-    colours->setObjectName(QStringLiteral("acHighlightCustom"));
-    colours->setCheckable(true);
-    colours->setChecked(FComforts.highlightCustom);
-    connect(colours, &QAction::toggled, this, [this](bool on) { setCustomHighlighting(on); });
-    return menu;
-}
-
 QMenu* TfrmMain::createRecentSchemaMenu() {
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("mnuRecentSchemas"));
@@ -182,58 +122,6 @@ QMenu* TfrmMain::createRecentSchemaMenu() {
     return menu;
 }
 
-void TfrmMain::formatCustomXml() {
-    const std::string text = memoText(mCustom);
-    std::string indented;
-    try {
-        indented = request::indentedCopy(text);
-    } catch (const Error& e) {
-        showNotice(QStringLiteral("Format XML: not well-formed, left as it is: ") +
-                   oneLine(e.message()));
-        return;
-    }
-    replaceMemoText(mCustom, indented);
-}
-
-void TfrmMain::checkCustomRequest() {
-    // Numbers the checks, so that a slow check of an earlier send never speaks for a later one.
-    static unsigned latestCheck = 0;
-    const unsigned check = ++latestCheck;
-    response::RequestSchemaRoots schema;
-    if (FRequestSchema) {
-        schema.path = FRequestSchema->path();
-        schema.targetNamespace = FRequestSchema->targetNamespace();
-        for (const schema::SchemaElement* element : FRequestSchema->GlobalElements())
-            schema.globalElements.push_back(element->Name());
-    }
-    // Parsing and validating a long text must not hold up the window; the text is sent as it is
-    // whatever the check finds.
-    QPointer<TfrmMain> window(this);
-    QThreadPool::globalInstance()->start(
-        [window, check, schema = std::move(schema), text = memoText(mCustom)] {
-            std::string warning;
-            try {
-                warning = response::customRequestWarning(text, schema);
-            } catch (const std::exception&) {
-                return;  // out of memory: the check is only advice
-            }
-            if (warning.empty()) return;
-            QMetaObject::invokeMethod(
-                qApp,
-                [window, check, warning] {
-                    if (window && check == latestCheck) window->showNotice(oneLine(warning));
-                },
-                Qt::QueuedConnection);
-        });
-}
-
-void TfrmMain::openRequestFile(const QString& path) {
-    DecodedText file = readXmlTextFile(path.toStdString());
-    setMemoText(mCustom, withCrLfLineBreaks(file.text));
-    FCustomFileEncoding = std::move(file.encoding);
-    odRequest->setInitialDir(QFileInfo(path).absolutePath());
-}
-
 void TfrmMain::noteRecentSchema(const QString& path) {
     FComforts.recentSchemas =
         settings::withRecentSchema(FComforts.recentSchemas, path.toStdString());
@@ -247,47 +135,4 @@ void TfrmMain::openSchemaFile(const QString& path) {
     // then everything is read back, which builds the new schema's pages.
     SaveSettings();
     LoadSettings();
-}
-
-void TfrmMain::dragEnterEvent(QDragEnterEvent* event) {
-    if (hasSuffix(droppedFile(event->mimeData()), "xsd")) {
-        event->acceptProposedAction();
-        return;
-    }
-    QMainWindow::dragEnterEvent(event);
-}
-
-void TfrmMain::dropEvent(QDropEvent* event) {
-    const QString file = droppedFile(event->mimeData());
-    if (!hasSuffix(file, "xsd")) return QMainWindow::dropEvent(event);
-    event->acceptProposedAction();
-    guarded([this, file] { openSchemaFile(file); });
-}
-
-bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
-    const QEvent::Type type = event->type();
-    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
-        return QMainWindow::eventFilter(watched, event);
-    auto* widget = qobject_cast<QWidget*>(watched);
-    if (!widget || widget == this || widget->window() != this)
-        return QMainWindow::eventFilter(watched, event);
-
-    auto* drop = static_cast<QDropEvent*>(event);
-    const QString file = droppedFile(drop->mimeData());
-    const bool schema = hasSuffix(file, "xsd");
-    // A request file counts only on "Poljubno", wherever on the page it lands.
-    const bool request = hasSuffix(file, "xml") && pcRequest->currentWidget() == tsCustom &&
-                         (widget == tsCustom || tsCustom->isAncestorOf(widget));
-    if (!schema && !request) return QMainWindow::eventFilter(watched, event);
-
-    drop->acceptProposedAction();
-    if (type == QEvent::Drop) {
-        guarded([this, file, schema] {
-            if (schema)
-                openSchemaFile(file);
-            else
-                openRequestFile(file);
-        });
-    }
-    return true;
 }

@@ -39,6 +39,22 @@ std::string printed(const char* format, ...) {
     return out;
 }
 
+std::string singleLine(std::string_view message) {
+    std::string out;
+    out.reserve(message.size());
+    bool space = false;
+    for (const char c : message) {
+        if (isWhiteSpace(c) || c == '\v' || c == '\f') {
+            space = !out.empty();
+            continue;
+        }
+        if (space) out += ' ';
+        space = false;
+        out += c;
+    }
+    return out;
+}
+
 std::string directoryOf(std::string_view path) {
     const std::size_t slash = path.find_last_of('/');
     if (slash == std::string_view::npos) return {};

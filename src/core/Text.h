@@ -88,6 +88,10 @@ void forEachLine(std::string_view text, Each&& each) {
     if (start < text.size()) each(text.substr(start));
 }
 
+// A message of several lines on one line, as a status bar shows it: every run of white space
+// (line breaks included) becomes one space, and none is left at either end.
+std::string singleLine(std::string_view message);
+
 // The URL as messages, dialogs and files show it: a user name or password typed into it is left
 // out. The rest stays as typed.
 std::string withoutUserInfo(std::string_view url);

@@ -6,6 +6,7 @@
 
 #include "core/Error.h"
 #include "response/ResponseTables.h"
+#include "schema/Schema.h"
 #include "xml/Xml.h"
 
 namespace qpt::response {
@@ -60,6 +61,13 @@ SendValidation validateExchange(const std::string& requestSchemaPath, std::strin
     if (answerText && responseSchema != requestSchemaPath && isFile(responseSchema))
         validation.answer = xml::validateText(*answerText, responseSchema);
     return validation;
+}
+
+RequestSchemaRoots requestSchemaRoots(const schema::SchemaDocument& schema) {
+    RequestSchemaRoots roots{schema.path(), schema.targetNamespace(), {}};
+    for (const schema::SchemaElement* element : schema.GlobalElements())
+        roots.globalElements.push_back(element->Name());
+    return roots;
 }
 
 std::string customRequestWarning(std::string_view text, const RequestSchemaRoots& schema) {

@@ -10,6 +10,10 @@
 
 #include "xml/Validation.h"
 
+namespace qpt::schema {
+class SchemaDocument;
+}
+
 namespace qpt::response {
 
 struct SendValidation {
@@ -42,6 +46,9 @@ struct RequestSchemaRoots {
     std::string targetNamespace;
     std::vector<std::string> globalElements;
 };
+
+// The roots a loaded request schema declares, as customRequestWarning needs them.
+RequestSchemaRoots requestSchemaRoots(const schema::SchemaDocument& schema);
 
 // What the status bar says about a "Poljubno" text as it is sent, or empty: the parser's reason
 // when the text is not well-formed; otherwise, when its root is one of the schema's global

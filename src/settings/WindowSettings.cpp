@@ -90,6 +90,11 @@ WindowGeometry readWindowGeometry(const IniFile& ini, const WindowGeometry& curr
     return g;
 }
 
+PaneHeights splitPaneHeights(int requested, int total) {
+    const int request = std::max(requested, MinPaneHeight);
+    return {request, std::max(total - request, MinPaneHeight)};
+}
+
 int readRequestHeight(const IniFile& ini, int current) {
     return std::clamp(ini.readInteger(FrmMain, "RequestHeight", current), MinPaneHeight,
                       MaxWindowExtent);

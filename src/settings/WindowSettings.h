@@ -60,6 +60,14 @@ inline constexpr int MaxWindowExtent = 16384;
 // Neither page set is ever lower than this.
 inline constexpr int MinPaneHeight = 110;
 
+// How the splitter shares its height: the request pages get the height asked for, the response
+// pages the rest; neither is lower than MinPaneHeight.
+struct PaneHeights {
+    int request;
+    int response;
+};
+PaneHeights splitPaneHeights(int requested, int total);
+
 // The stored window state; nullopt when the key is missing or holds no known state, and the
 // window then keeps its own.
 std::optional<StoredWindowState> readWindowState(const IniFile& ini);

@@ -37,6 +37,14 @@ TEST(Text, PrintedTextIsNeverCutShort) {
     EXPECT_EQ(line, "[12/340] " + name + "|");
 }
 
+TEST(Text, MessagesOnOneLine) {
+    // A parse error names its line on a line of its own.
+    EXPECT_EQ(singleLine("Premature end of data\r\nLine: 3\r\n  <a>"),
+              "Premature end of data Line: 3 <a>");
+    EXPECT_EQ(singleLine("\n\t two\r\rlines \n"), "two lines");
+    EXPECT_EQ(singleLine(" \r\n "), "");
+}
+
 TEST(Text, DirectoryOfAPath) {
     const struct {
         const char* path;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "response/SendValidation.h"
+#include "schema/Schema.h"
 
 using namespace qpt;
 
@@ -10,6 +11,16 @@ namespace {
 
 const response::RequestSchemaRoots OrderSchema{
     QPT_SOURCE_DIR "/examples/OrderRequest.xsd", "", {"OrderRequest", "GetCustomer", "PlaceOrder"}};
+
+TEST(CustomRequestWarning, TheRootsAreThoseTheLoadedSchemaDeclares) {
+    const std::string path = QPT_SOURCE_DIR "/examples/OrderRequest.xsd";
+    const response::RequestSchemaRoots roots =
+        response::requestSchemaRoots(*schema::LoadSchema(path));
+    EXPECT_EQ(roots.path, path);
+    EXPECT_EQ(roots.targetNamespace, "");
+    EXPECT_EQ(roots.globalElements,
+              (std::vector<std::string>{"OrderRequest", "GetCustomer", "PlaceOrder", "CustomerId"}));
+}
 
 // What the status bar says about "Poljubno" as it is sent: only the texts the request schema is
 // about are judged by it; any text that is not XML is.

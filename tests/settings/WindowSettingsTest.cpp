@@ -122,6 +122,25 @@ TEST_F(WindowSettingsTest, AbsurdGeometryIsBroughtIntoRange) {
     }
 }
 
+TEST(PaneHeights, NeitherPageSetIsLowerThanItsMinimum) {
+    const struct {
+        int requested, total;
+        PaneHeights heights;
+    } cases[] = {
+        {250, 600, {250, 350}},
+        {50, 600, {110, 490}},      // the request pages keep their minimum
+        {550, 600, {550, 110}},     // so do the response pages, the splitter grows past the total
+        {16384, 600, {16384, 110}},
+        {-5, 0, {110, 110}},        // a window not laid out yet
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.requested);
+        const PaneHeights h = splitPaneHeights(c.requested, c.total);
+        EXPECT_EQ(h.request, c.heights.request);
+        EXPECT_EQ(h.response, c.heights.response);
+    }
+}
+
 TEST_F(WindowSettingsTest, StoredPageIndexes) {
     struct Case {
         const char* stored;  // nullptr: no key
