@@ -71,7 +71,7 @@ fuzz: deps
 TSAN_TESTS := send_cycle_core_tests send_cycle_tests service_transport_tests
 tsan: deps $(TSAN_BUILD)/build.ninja
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
-	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) -R '^(SendCycle|LiveSend|LoopbackSend|DemoSend|TlsSend|CancelToken|HttpTransport)'
+	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) -R '^(SendCycle|LiveSend|LoopbackSend|DemoSend|TlsSend|CancelToken|HttpTransport|HandOver|WhileTheEndIsShown)'
 
 # A Debian package of the tool in $(BUILD)/ (quarnportaltester_<version>_<arch>.deb).
 package: build

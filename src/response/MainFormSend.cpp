@@ -15,6 +15,7 @@
 #include <memory>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/AppPaths.h"
 #include "core/Error.h"
@@ -116,20 +117,29 @@ void TfrmMain::startSendCycle() {
 
     // The thread is not joined: it owns its share of the run, and the window waits for `done`
     // only when it closes.
-    std::thread([this, run] {
+    std::thread([this, run]() mutable {
         response::WindowDisplay display(this, run->job);
         response::runSendCycle(*run->client, run->job, display);
-        if (!run->job.abandoned) {
-            QMetaObject::invokeMethod(
-                this, [this, run] { finishSendCycle(run); }, Qt::QueuedConnection);
-        }
-        run->job.discarded.clear();
+        // Freed here once the end is reported: a large document takes a while to free.
+        std::vector<xml::DocPtr> discarded = std::move(run->job.discarded);
+        const bool report = !run->job.abandoned;
         run->done = true;
+        // The window's thread is given this thread's share of the run, so that the run ends
+        // where its results are read.
+        if (report) {
+            QMetaObject::invokeMethod(
+                this, [this, ended = std::move(run)] { finishSendCycle(ended); },
+                Qt::QueuedConnection);
+        }
+        run.reset();
+        discarded.clear();
     }).detach();
 }
 
 void TfrmMain::finishSendCycle(const std::shared_ptr<SendRun>& run) {
-    if (sendRun_ != run) return;
+    // The cycle's thread set `done` after its last write to the run and before it asked for
+    // this call: reading it first makes everything the cycle wrote visible here.
+    if (!run->done.load(std::memory_order_acquire) || sendRun_ != run) return;
     response::SendJob& job = run->job;
     xdResponse = std::move(job.response);
     xdXSL = std::move(job.stylesheet);
