@@ -1,9 +1,12 @@
 #include <QApplication>
 #include <QIcon>
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/MainForm.h"
 #include "core/Allocator.h"
 #include "core/AppPaths.h"
+#include "history/HistoryRecorder.h"
 #include "service/QuarnPortalIntf.h"
 #include "toolkit/GuardedApplication.h"
 #ifdef QPT_WITH_WEBENGINE
@@ -47,10 +50,21 @@ int main(int argc, char** argv) {
     QGuiApplication::setDesktopFileName(QStringLiteral("quarnportaltester"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/quarnportaltester.svg")));
 
-    TfrmMain frmMain(browserPanes());
-    if (frmMain.windowState() & Qt::WindowMinimized)
-        frmMain.showMinimized();
-    else
-        frmMain.show();
-    return app.exec();
+    int code = 0;
+    {
+        TfrmMain frmMain(browserPanes());
+        if (frmMain.windowState() & Qt::WindowMinimized)
+            frmMain.showMinimized();
+        else
+            frmMain.show();
+        code = app.exec();
+    }
+    // The settings are saved by now. A history write that outran the close's time is still
+    // running on its own thread; tearing down the application and the statics under it could
+    // crash on the way out, so the process ends here and the unfinished call is merely missing.
+    if (qpt::HistoryRecorder::leftWriteRunning()) {
+        static_cast<void>(std::fflush(nullptr));
+        std::_Exit(code);
+    }
+    return code;
 }

@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <limits>
 #include <mutex>
@@ -12,6 +13,8 @@ namespace {
 
 // How long a recorder that was given no time waits for writes still running when it goes.
 constexpr std::chrono::milliseconds DefaultGrace(1500);
+
+std::atomic<bool> writeLeftRunning{false};
 
 }  // namespace
 
@@ -40,7 +43,14 @@ HistoryRecorder::~HistoryRecorder() {
     }
     // The pool would wait for its thread when destroyed; a write still running keeps it, and
     // the process ends with both.
-    if (!done) static_cast<void>(pool_.release());
+    if (!done) {
+        writeLeftRunning = true;
+        static_cast<void>(pool_.release());
+    }
+}
+
+bool HistoryRecorder::leftWriteRunning() {
+    return writeLeftRunning;
 }
 
 void HistoryRecorder::record(const response::SendOutcome& outcome, const std::string& dir,

@@ -29,6 +29,9 @@ public:
                 const history::Limits& limits);
     // Waits until every queued call is written (for tests).
     void waitForDone();
+    // Whether a recorder went while a write was still running. The process must then end
+    // without tearing down what that write still uses (see main).
+    static bool leftWriteRunning();
     // The latest time the destructor waits for writes still running: a program that is closing
     // must end promptly.
     void finishBy(std::chrono::steady_clock::time_point deadline);

@@ -113,7 +113,11 @@ def press_send(win, html):
 def close_and_wait(tool, win):
     """Asks the window to close, as a window manager would, until the program has ended."""
     for _ in range(6):
-        close_window(win())
+        # A window that has already gone (the program is ending, slowly under load) needs no
+        # second request: wait for the program instead.
+        window = win()
+        if window is not None:
+            close_window(window)
         try:
             tool.wait(timeout=10)
             return
