@@ -83,11 +83,12 @@ bench: build
 # The formatting of src/ (fix it with make format), then clang-tidy over src/ with the checks of
 # .clang-tidy. Any finding fails: .clang-tidy makes every warning an error, and run-clang-tidy
 # fails when any file does. clang-tidy reads the compile commands and the generated sources of
-# $(BUILD), so the build comes first.
+# $(BUILD), so the build comes first. -Werror makes the compiler's own warnings findings
+# whether or not the build was configured with it, so a lint here judges as CI does.
 lint: build
 	$(CLANG_FORMAT) --dry-run --Werror $(FORMAT_FILES)
 	run-$(CLANG_TIDY) -clang-tidy-binary $(CLANG_TIDY) -p $(BUILD) -j $(JOBS) -quiet \
-		'$(CURDIR)/src/.*\.cpp$$'
+		-extra-arg=-Werror '$(CURDIR)/src/.*\.cpp$$'
 
 format:
 	$(CLANG_FORMAT) -i $(FORMAT_FILES)

@@ -41,7 +41,7 @@ void TfrmMain::connectComforts() {
         auto* s = new QShortcut(keys, this);
         s->setObjectName(QLatin1String(name));
         s->setContext(Qt::WindowShortcut);
-        connect(s, &QShortcut::activated, this, [this, slot] { guarded([slot] { slot(); }); });
+        connect(s, &QShortcut::activated, this, [slot] { guarded([slot] { slot(); }); });
         return s;
     };
     // Ctrl+Enter sends from anywhere, also from inside mCustom, where Enter breaks the line.
