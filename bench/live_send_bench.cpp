@@ -41,6 +41,7 @@
 #include "service/QuarnPortalClient.h"
 #include "service/QuarnPortalIntf.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/XmlText.h"
 #include "toolkit/Controls.h"
 #include "xml/Xml.h"
 
@@ -52,22 +53,6 @@ namespace {
 
 using namespace std::chrono_literals;
 constexpr std::size_t kMegabyte = 1 << 20;
-
-std::string escaped(const std::string& text) {
-    std::string out;
-    out.reserve(text.size() + text.size() / 4);
-    for (char c : text) {
-        if (c == '<')
-            out += "&lt;";
-        else if (c == '>')
-            out += "&gt;";
-        else if (c == '&')
-            out += "&amp;";
-        else
-            out += c;
-    }
-    return out;
-}
 
 // A customer answer of the sample order service, of at least `size` bytes, in its envelope.
 std::string customerEnvelope(std::size_t size) {
@@ -88,7 +73,7 @@ std::string customerEnvelope(std::size_t size) {
            "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><SOAP-ENV:Body>"
            "<NS1:PrepareResponseResponse xmlns:NS1=\"urn:UQuarnPortalIntf-IQuarnPortal\">"
            "<return>" +
-           escaped(s) + "</return></NS1:PrepareResponseResponse></SOAP-ENV:Body>"
+           qpt::test::escapeXml(s) + "</return></NS1:PrepareResponseResponse></SOAP-ENV:Body>"
                         "</SOAP-ENV:Envelope>\n";
 }
 

@@ -22,10 +22,7 @@ inline TTabSheet* addRequestPage(QTabWidget* pages, const QString& name) {
 
 template <typename Control>
 Control* addPageControl(QWidget* page, const QString& name) {
-    auto* control = new Control(page);
-    setOwner(control, page);
-    setComponentName(control, name);
-    return control;
+    return createComponent<Control>(page, name);
 }
 
 }  // namespace qpt::test
