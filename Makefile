@@ -5,6 +5,8 @@ FUZZ_BUILD ?= build-fuzz
 # Seconds each fuzz target runs in `make fuzz`.
 export FUZZ_SECONDS ?= 300
 TSAN_BUILD ?= build-tsan
+# The core, the runner and the core tests alone, configured as on a machine without Qt.
+CORE_BUILD ?= build-core
 JOBS       ?= $(shell nproc)
 # e.g. make bench BENCH_ARGS="--benchmark_filter=Schema --benchmark_repetitions=3"
 BENCH_ARGS ?=
@@ -26,7 +28,7 @@ ifeq ($(shell id -u),0)
 export QTWEBENGINE_DISABLE_SANDBOX := 1
 endif
 
-.PHONY: run test deps build build-asan tsan bench fuzz package clean format lint
+.PHONY: run test deps build build-asan build-core tsan bench fuzz package clean format lint layers
 
 deps:
 	@bash scripts/install-deps.sh
@@ -49,6 +51,16 @@ endef
 build: deps $(BUILD)/build.ninja
 	$(call set_werror,$(BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
+
+# Qt is hidden from this configure, so a Qt include that reaches a core file through another
+# header fails here even on a machine that has Qt.
+$(CORE_BUILD)/build.ninja:
+	cmake -S . -B $(CORE_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQPT_GUI=OFF \
+		-DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON -DQPT_BUILD_BENCHMARKS=OFF
+
+build-core: deps $(CORE_BUILD)/build.ninja
+	$(call set_werror,$(CORE_BUILD))
+	cmake --build $(CORE_BUILD) -j $(JOBS)
 
 build-asan: deps $(ASAN_BUILD)/build.ninja
 	$(call set_werror,$(ASAN_BUILD))
@@ -80,12 +92,16 @@ package: build
 bench: build
 	$(BUILD)/bin/quarn_bench $(BENCH_ARGS)
 
-# The formatting of src/ (fix it with make format), then clang-tidy over src/ with the checks of
+# The layer rule of src/ (a file that includes Qt lives under src/gui, no cycle between folders).
+layers:
+	python3 scripts/check-layers.py
+
+# The layer rule and the build without Qt, the formatting of src/ (fix it with make format), then clang-tidy over src/ with the checks of
 # .clang-tidy. Any finding fails: .clang-tidy makes every warning an error, and run-clang-tidy
 # fails when any file does. clang-tidy reads the compile commands and the generated sources of
 # $(BUILD), so the build comes first. -Werror makes the compiler's own warnings findings
 # whether or not the build was configured with it, so a lint here judges as CI does.
-lint: build
+lint: build layers build-core
 	$(CLANG_FORMAT) --dry-run --Werror $(FORMAT_FILES)
 	run-$(CLANG_TIDY) -clang-tidy-binary $(CLANG_TIDY) -p $(BUILD) -j $(JOBS) -quiet \
 		-extra-arg=-Werror '$(CURDIR)/src/.*\.cpp$$'
@@ -94,4 +110,4 @@ format:
 	$(CLANG_FORMAT) -i $(FORMAT_FILES)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) $(CORE_BUILD)

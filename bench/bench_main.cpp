@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/Allocator.h"
-#include "toolkit/ErrorDialog.h"
+#include "gui/toolkit/ErrorDialog.h"
 
 // Widget benchmarks need an application object; the offscreen platform keeps them headless.
 int main(int argc, char** argv) {

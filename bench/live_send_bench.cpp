@@ -32,8 +32,8 @@
 #include <memory>
 #include <string>
 
-#include "app/MainForm.h"
-#include "history/HistoryRecorder.h"
+#include "gui/window/MainForm.h"
+#include "gui/history/HistoryRecorder.h"
 #include "core/AppPaths.h"
 #include "response/ResponseTables.h"
 #include "response/SendCycle.h"
@@ -42,7 +42,7 @@
 #include "service/QuarnPortalIntf.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/XmlText.h"
-#include "toolkit/Controls.h"
+#include "gui/toolkit/Controls.h"
 #include "xml/Xml.h"
 
 #ifndef QPT_SOURCE_DIR

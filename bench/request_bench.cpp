@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "app/MainForm.h"
+#include "gui/window/MainForm.h"
 #include "core/AppPaths.h"
 #include "request/RequestDocument.h"
-#include "toolkit/Components.h"
-#include "toolkit/Controls.h"
-#include "toolkit/FileDialog.h"
+#include "gui/toolkit/Components.h"
+#include "gui/toolkit/Controls.h"
+#include "gui/toolkit/FileDialog.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "app/MainForm.h"
+#include "gui/window/MainForm.h"
 #include "core/AppPaths.h"
 #include "settings/HandMadePages.h"
 #include "settings/IniFile.h"
-#include "toolkit/Controls.h"
+#include "gui/toolkit/Controls.h"
 
 // Saving and loading the settings of a window whose request pages hold N single-line edits with
 // values (10 pages of N/10 edits), next to what no implementation can avoid: writing and reading

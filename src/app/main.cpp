@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/MainForm.h"
+#include "gui/window/MainForm.h"
 #include "core/Allocator.h"
 #include "core/AppPaths.h"
-#include "history/HistoryRecorder.h"
+#include "gui/history/HistoryRecorder.h"
 #include "service/QuarnPortalIntf.h"
-#include "toolkit/GuardedApplication.h"
+#include "gui/toolkit/GuardedApplication.h"
 #ifdef QPT_WITH_WEBENGINE
-#include "toolkit/WebBrowserPane.h"
+#include "gui/toolkit/WebBrowserPane.h"
 #endif
 #ifdef Q_OS_UNIX
 #include <unistd.h>

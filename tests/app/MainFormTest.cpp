@@ -17,15 +17,15 @@
 #include <string>
 #include <vector>
 
-#include "app/MainForm.h"
+#include "gui/window/MainForm.h"
 #include "core/AppPaths.h"
 #include "core/Error.h"
 #include "core/TextFile.h"
 #include "support/QtPrinters.h"
-#include "toolkit/Components.h"
-#include "toolkit/Controls.h"
-#include "toolkit/ErrorDialog.h"
-#include "toolkit/FileDialog.h"
+#include "gui/toolkit/Components.h"
+#include "gui/toolkit/Controls.h"
+#include "gui/toolkit/ErrorDialog.h"
+#include "gui/toolkit/FileDialog.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "response/SendCycleTestSupport.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/RunProgram.h"
-#include "toolkit/Controls.h"
-#include "toolkit/FileDialog.h"
+#include "gui/toolkit/Controls.h"
+#include "gui/toolkit/FileDialog.h"
 
 namespace qpt::test {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "response/SendCycleTestSupport.h"
 #include "support/LoopbackHttpServer.h"
-#include "toolkit/FileDialog.h"
+#include "gui/toolkit/FileDialog.h"
 
 namespace qpt::test {
 namespace {

@@ -8,12 +8,12 @@
 #include <QTreeView>
 #include <filesystem>
 
-#include "history/HistoryDialog.h"
-#include "history/HistoryRecorder.h"
+#include "gui/history/HistoryDialog.h"
+#include "gui/history/HistoryRecorder.h"
 #include "history/HistoryStore.h"
 #include "response/SendCycleTestSupport.h"
 #include "support/LoopbackHttpServer.h"
-#include "toolkit/BrowserPane.h"
+#include "gui/toolkit/BrowserPane.h"
 
 namespace qpt::test {
 namespace {

@@ -6,11 +6,11 @@
 #include <memory>
 #include <sstream>
 
-#include "app/MainForm.h"
+#include "gui/window/MainForm.h"
 #include "core/AppPaths.h"
 #include "core/Error.h"
-#include "toolkit/ErrorDialog.h"
-#include "toolkit/FileDialog.h"
+#include "gui/toolkit/ErrorDialog.h"
+#include "gui/toolkit/FileDialog.h"
 #include "xml/Xml.h"
 
 namespace fs = std::filesystem;

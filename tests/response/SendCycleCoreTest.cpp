@@ -3,10 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
-#include <QTemporaryDir>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -21,6 +19,7 @@
 #include "service/QuarnPortalClient.h"
 #include "service/QuarnPortalIntf.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/TempDir.h"
 #include "xml/Xml.h"
 
 namespace qpt::test {
@@ -60,13 +59,11 @@ class SendCycleCoreTest : public testing::Test {
 protected:
     void SetUp() override {
         service::registerQuarnPortalInterface();
-        ASSERT_TRUE(dir.isValid());
         SetUpPaths();
-        ASSERT_TRUE(QFile::copy(QStringLiteral(QPT_SOURCE_DIR "/resources/quarnportal.xslt"),
-                                QString::fromStdString(job->stylesheetPath)));
+        std::filesystem::copy_file(QPT_SOURCE_DIR "/resources/quarnportal.xslt", job->stylesheetPath);
     }
     void SetUpPaths() {
-        job->outputDir = dir.path().toStdString() + "/";
+        job->outputDir = dir.path() + "/";
         job->stylesheetPath = job->outputDir + "quarnportal.xslt";
     }
 
@@ -87,7 +84,7 @@ protected:
 
     std::string file(const char* name) const { return readFileBytes(job->outputDir + name); }
 
-    QTemporaryDir dir;
+    test::TempDir dir{"qpt-cycle"};
     LoopbackHttpServer server;
     service::ServiceClient client;
     std::unique_ptr<response::SendJob> job = std::make_unique<response::SendJob>();

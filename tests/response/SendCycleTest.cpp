@@ -16,7 +16,7 @@
 #include "support/ChildProcess.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/QtPrinters.h"
-#include "toolkit/FileDialog.h"
+#include "gui/toolkit/FileDialog.h"
 
 namespace qpt::test {
 namespace {

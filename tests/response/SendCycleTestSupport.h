@@ -15,14 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "app/MainForm.h"
+#include "gui/window/MainForm.h"
 #include "core/AppPaths.h"
 #include "core/TextFile.h"
 #include "service/QuarnPortalIntf.h"
 #include "support/XmlText.h"
-#include "toolkit/Controls.h"
-#include "toolkit/CredentialsDialog.h"
-#include "toolkit/ErrorDialog.h"
+#include "gui/toolkit/Controls.h"
+#include "gui/toolkit/CredentialsDialog.h"
+#include "gui/toolkit/ErrorDialog.h"
 #include "xml/Xml.h"
 
 namespace qpt::test {

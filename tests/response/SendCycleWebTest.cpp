@@ -9,7 +9,7 @@
 #include "response/SendCycleTestSupport.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/QtPrinters.h"
-#include "toolkit/WebBrowserPane.h"
+#include "gui/toolkit/WebBrowserPane.h"
 
 namespace qpt::test {
 namespace {

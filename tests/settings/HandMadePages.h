@@ -6,8 +6,8 @@
 #include <QString>
 #include <QTabWidget>
 
-#include "toolkit/Components.h"
-#include "toolkit/Controls.h"
+#include "gui/toolkit/Components.h"
+#include "gui/toolkit/Controls.h"
 
 namespace qpt::test {
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "support/QtPrinters.h"
-#include "toolkit/BrowserPane.h"
+#include "gui/toolkit/BrowserPane.h"
 
 namespace qpt {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "core/Error.h"
 #include "support/QtPrinters.h"
-#include "toolkit/Components.h"
-#include "toolkit/Controls.h"
+#include "gui/toolkit/Components.h"
+#include "gui/toolkit/Controls.h"
 
 namespace qpt {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "core/Error.h"
 #include "support/QtPrinters.h"
-#include "toolkit/Controls.h"
+#include "gui/toolkit/Controls.h"
 
 namespace qpt {
 namespace {

@@ -9,7 +9,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "toolkit/CredentialsDialog.h"
+#include "gui/toolkit/CredentialsDialog.h"
 
 namespace qpt {
 namespace {

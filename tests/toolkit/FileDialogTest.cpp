@@ -9,7 +9,7 @@
 #include <QTimer>
 
 #include "support/QtPrinters.h"
-#include "toolkit/FileDialog.h"
+#include "gui/toolkit/FileDialog.h"
 
 namespace qpt {
 namespace {

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/Error.h"
-#include "toolkit/ErrorDialog.h"
-#include "toolkit/GuardedApplication.h"
+#include "gui/toolkit/ErrorDialog.h"
+#include "gui/toolkit/GuardedApplication.h"
 
 namespace qpt {
 namespace {

@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "support/QtPrinters.h"
-#include "toolkit/WebBrowserPane.h"
+#include "gui/toolkit/WebBrowserPane.h"
 
 namespace qpt {
 namespace {

@@ -1,0 +1,151 @@
+#include "gui/history/HistoryDialog.h"
+
+#include <QDateTime>
+#include <QDialogButtonBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSortFilterProxyModel>
+#include <QStandardItemModel>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace qpt {
+
+namespace {
+
+// Each cell sorts by this role: times and numbers by value, not by their text.
+constexpr int SortRole = Qt::UserRole + 1;
+// The first cell of each row keeps the call's index in entries_.
+constexpr int EntryRole = Qt::UserRole + 2;
+
+enum Column { Time, Operation, Outcome, Status, Duration, AnswerSize, Validation, Url, Count };
+
+QString sizeText(std::uint64_t bytes) {
+    if (bytes < 1024) return QStringLiteral("%1 B").arg(bytes);
+    if (bytes < std::uint64_t{1024} * 1024)
+        return QStringLiteral("%1 KB").arg(static_cast<double>(bytes) / 1024, 0, 'f', 1);
+    return QStringLiteral("%1 MB").arg(static_cast<double>(bytes) / (1024.0 * 1024.0), 0, 'f', 1);
+}
+
+QStandardItem* cell(const QString& text, const QVariant& sortValue) {
+    auto* item = new QStandardItem(text);
+    item->setData(sortValue, SortRole);
+    item->setEditable(false);
+    return item;
+}
+
+QString str(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+}  // namespace
+
+HistoryDialog::HistoryDialog(std::vector<history::Entry> entries, QWidget* parent)
+    : QDialog(parent), entries_(std::move(entries)) {
+    setObjectName(QStringLiteral("dlgHistory"));
+    setWindowTitle(QStringLiteral("History"));
+    resize(900, 420);
+
+    filter_ = new QLineEdit(this);
+    filter_->setObjectName(QStringLiteral("edtHistoryFilter"));
+    filter_->setPlaceholderText(QStringLiteral("Filter (operation, outcome, URL, time ...)"));
+    filter_->setClearButtonEnabled(true);
+
+    model_ = new QStandardItemModel(0, Count, this);
+    model_->setHorizontalHeaderLabels({QStringLiteral("Time"), QStringLiteral("Operation"),
+                                       QStringLiteral("Outcome"), QStringLiteral("HTTP"),
+                                       QStringLiteral("Duration"), QStringLiteral("Answer"),
+                                       QStringLiteral("Validation"), QStringLiteral("URL")});
+    proxy_ = new QSortFilterProxyModel(this);
+    proxy_->setSourceModel(model_);
+    proxy_->setSortRole(SortRole);
+    proxy_->setFilterKeyColumn(-1);
+    proxy_->setFilterCaseSensitivity(Qt::CaseInsensitive);
+
+    view_ = new QTreeView(this);
+    view_->setObjectName(QStringLiteral("lvHistory"));
+    view_->setModel(proxy_);
+    view_->setRootIsDecorated(false);
+    view_->setUniformRowHeights(true);
+    view_->setSortingEnabled(true);
+    view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view_->setSelectionMode(QAbstractItemView::SingleSelection);
+    view_->setAlternatingRowColors(true);
+
+    auto* buttons = new QDialogButtonBox(this);
+    btnShow_ = buttons->addButton(QStringLiteral("Show"), QDialogButtonBox::AcceptRole);
+    btnShow_->setObjectName(QStringLiteral("btnHistoryShow"));
+    btnShow_->setToolTip(QStringLiteral("Show the recorded request and answer (double-click)"));
+    btnResend_ = buttons->addButton(QStringLiteral("Resend"), QDialogButtonBox::ActionRole);
+    btnResend_->setObjectName(QStringLiteral("btnHistoryResend"));
+    btnResend_->setToolTip(QStringLiteral("Send the recorded request again from \"Poljubno\""));
+    buttons->addButton(QDialogButtonBox::Close);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(filter_);
+    layout->addWidget(view_, 1);
+    layout->addWidget(buttons);
+
+    fill();
+
+    connect(filter_, &QLineEdit::textChanged, proxy_, &QSortFilterProxyModel::setFilterFixedString);
+    connect(view_, &QTreeView::doubleClicked, this, [this] { emitFor(false); });
+    connect(btnShow_, &QPushButton::clicked, this, [this] { emitFor(false); });
+    connect(btnResend_, &QPushButton::clicked, this, [this] { emitFor(true); });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    filter_->setFocus();
+}
+
+void HistoryDialog::fill() {
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        const history::Entry& e = entries_[i];
+        const QDateTime utc = QDateTime::fromString(str(e.time), Qt::ISODateWithMs);
+        const QString when = utc.isValid()
+                                 ? utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                                 : str(e.time);
+        QList<QStandardItem*> row(Count);
+        row[Time] = cell(when, str(e.time));
+        row[Time]->setData(static_cast<qulonglong>(i), EntryRole);
+        row[Operation] = cell(str(e.operation), str(e.operation));
+        row[Outcome] = cell(str(e.outcome), str(e.outcome));
+        if (!e.message.empty()) row[Outcome]->setToolTip(str(e.message));
+        row[Status] = cell(e.httpStatus ? QString::number(e.httpStatus) : QString(), e.httpStatus);
+        row[Duration] =
+            cell(QStringLiteral("%1 ms").arg(e.durationMs), static_cast<qlonglong>(e.durationMs));
+        row[AnswerSize] = cell(sizeText(e.answerBytes), static_cast<qulonglong>(e.answerBytes));
+        row[Validation] = cell(str(e.validation), str(e.validation));
+        row[Url] = cell(str(e.url), str(e.url));
+        model_->appendRow(row);
+    }
+    view_->sortByColumn(Time, Qt::DescendingOrder);
+    for (int c = 0; c < Url; ++c) view_->resizeColumnToContents(c);
+    if (proxy_->rowCount() > 0) view_->setCurrentIndex(proxy_->index(0, 0));
+    btnShow_->setEnabled(!entries_.empty());
+    btnResend_->setEnabled(!entries_.empty());
+}
+
+const history::Entry* HistoryDialog::entryAt(int row) const {
+    const QModelIndex index = proxy_->index(row, Time);
+    if (!index.isValid()) return nullptr;
+    const auto i = index.data(EntryRole).toULongLong();
+    return i < entries_.size() ? &entries_[i] : nullptr;
+}
+
+const history::Entry* HistoryDialog::currentEntry() const {
+    const QModelIndex current = view_->currentIndex();
+    return current.isValid() ? entryAt(current.row()) : nullptr;
+}
+
+void HistoryDialog::emitFor(bool resend) {
+    const history::Entry* e = currentEntry();
+    if (!e) return;
+    const history::Entry chosen = *e;
+    accept();
+    if (resend)
+        emit resendRequested(chosen);
+    else
+        emit showRequested(chosen);
+}
+
+}  // namespace qpt

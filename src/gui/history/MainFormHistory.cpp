@@ -1,0 +1,71 @@
+// The window's history of calls: recording each finished cycle, the history dialog (Ctrl+H),
+// and bringing a recorded call back or sending it again.
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTabWidget>
+
+#include "gui/window/MainForm.h"
+#include "core/AppPaths.h"
+#include "core/Error.h"
+#include "core/Text.h"
+#include "core/TextFile.h"
+#include "gui/history/HistoryDialog.h"
+#include "gui/history/HistoryRecorder.h"
+#include "history/HistoryStore.h"
+#include "response/EnvelopeText.h"
+#include "gui/toolkit/Controls.h"
+#include "gui/toolkit/ErrorDialog.h"
+#include "gui/toolkit/XmlHighlighter.h"
+
+using namespace qpt;
+
+void TfrmMain::showNotice(const QString& text) {
+    if (!lblNotice) {
+        lblNotice = new QLabel(StatusBar1);
+        lblNotice->setObjectName(QStringLiteral("lblNotice"));
+        StatusBar1->addPermanentWidget(lblNotice);
+    }
+    lblNotice->setText(text);
+    lblNotice->setToolTip(text);
+}
+
+void TfrmMain::recordCall(const response::SendOutcome& outcome) {
+    historyRecorder->record(outcome, AppPaths::historyDir(), FComforts.historyLimits);
+}
+
+void TfrmMain::showHistory() {
+    history::HistoryStore store(AppPaths::historyDir(), FComforts.historyLimits);
+    auto* dialog = new HistoryDialog(store.list(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &HistoryDialog::showRequested, this,
+            [this](const history::Entry& e) { guarded([this, e] { restoreCall(e); }); });
+    connect(dialog, &HistoryDialog::resendRequested, this,
+            [this](const history::Entry& e) { guarded([this, e] { resendCall(e); }); });
+    dialog->open();
+}
+
+void TfrmMain::restoreCall(const history::Entry& entry) {
+    // The running call owns the answer's files and documents until it ends.
+    if (sendCycleRunning()) {
+        showNotice(QStringLiteral("A call is running: restore this one once it has ended"));
+        return;
+    }
+    history::RecordedCall call = history::HistoryStore::load(entry);
+    replaceMemoText(mCustom, call.requestText);
+    pcRequest->setCurrentWidget(tsCustom);
+    // As a send shows them: a long envelope by its first part, the whole of it reachable by
+    // Save and Copy.
+    setColouredMemoText(MemoRequest, response::envelopePaneText(call.requestEnvelope));
+    setColouredMemoText(MemoResponse, response::envelopePaneText(call.responseEnvelope));
+    shownRequestEnvelope_ = std::make_shared<const std::string>(std::move(call.requestEnvelope));
+    shownResponseEnvelope_ = std::make_shared<const std::string>(std::move(call.responseEnvelope));
+    showAnswerDocument(call.answerDocument);
+}
+
+void TfrmMain::resendCall(const history::Entry& entry) {
+    const history::RecordedCall call = history::HistoryStore::load(entry);
+    replaceMemoText(mCustom, call.requestText);
+    pcRequest->setCurrentWidget(tsCustom);
+    if (btnRequest->isEnabled()) btnRequest->click();
+}

@@ -1,0 +1,83 @@
+// The service client's handlers on the window: the two envelope panes, with Save and Copy of the
+// whole envelope, the certificate choice before a post, and the credentials dialog.
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QFileDialog>
+#include <QMenu>
+#include <QMetaObject>
+#include <memory>
+
+#include "gui/window/MainForm.h"
+#include "core/Text.h"
+#include "core/TextFile.h"
+#include "response/EnvelopeText.h"
+#include "response/SendStatus.h"
+#include "service/QuarnPortalClient.h"
+#include "gui/toolkit/Controls.h"
+#include "gui/toolkit/CredentialsDialog.h"
+#include "gui/toolkit/ErrorDialog.h"
+#include "gui/toolkit/XmlHighlighter.h"
+
+using namespace qpt;
+
+void TfrmMain::rioRequestBeforeExecute(const std::string&, std::string& SOAPRequest) {
+    setColouredMemoText(MemoRequest, response::envelopePaneText(SOAPRequest));
+}
+
+void TfrmMain::rioRequestAfterExecute(const std::string&, std::stringstream& SOAPResponse) {
+    // From the first answer of the run on, requests name their charset. Called on the thread
+    // that runs the exchange, whose transport this is while it runs.
+    rioRequest->transport().useUTF8InHeader = true;
+    SOAPResponse.clear();
+    SOAPResponse.seekg(0, std::ios::beg);
+    std::string shown = response::envelopePaneText(SOAPResponse.view());
+    SOAPResponse.seekg(0, std::ios::end);
+    // The pane takes its own copy of the part it shows, so the exchange goes on while the window
+    // lays it out: whatever the cycle shows later comes to the window after it, in order.
+    QMetaObject::invokeMethod(
+        this, [this, shown = std::move(shown)] { setColouredMemoText(MemoResponse, shown); },
+        Qt::AutoConnection);
+}
+
+void TfrmMain::addEnvelopeMenu(TMemo* memo, std::shared_ptr<const std::string> TfrmMain::*whole) {
+    memo->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(memo, &QWidget::customContextMenuRequested, this,
+            [this, memo, whole](const QPoint& at) {
+                guarded([this, memo, whole, at] {
+                    std::unique_ptr<QMenu> menu(memo->createStandardContextMenu());
+                    menu->addSeparator();
+                    const std::shared_ptr<const std::string> envelope = this->*whole;
+                    QAction* save = menu->addAction(QStringLiteral("Save as \u2026"));
+                    QAction* copy = menu->addAction(QStringLiteral("Copy the whole envelope"));
+                    save->setEnabled(static_cast<bool>(envelope));
+                    copy->setEnabled(static_cast<bool>(envelope));
+                    QAction* chosen = menu->exec(memo->mapToGlobal(at));
+                    if (!chosen || !envelope) return;
+                    if (chosen == copy) {
+                        QApplication::clipboard()->setText(
+                            QString::fromStdString(withCrLfLineBreaks(*envelope)));
+                    } else if (chosen == save) {
+                        const QString path = QFileDialog::getSaveFileName(this, QString());
+                        if (!path.isEmpty())
+                            writeFileBytes(path.toStdString(), withCrLfLineBreaks(*envelope));
+                    }
+                });
+            });
+}
+
+void TfrmMain::rioRequestHTTPWebNode1BeforePost(service::HttpTransport& HTTPReqResp, CURL* Data) {
+    if (HTTPReqResp.soIgnoreInvalidCerts) service::HttpTransport::relaxCertificateChecks(Data);
+}
+
+std::optional<service::Credentials> TfrmMain::rioRequestCredentialsNeeded(
+    const service::CredentialRequest& Request) {
+    std::optional<LoginAnswer> typed = CredentialsDialog::ask(
+        this, QString::fromStdString(response::credentialsExplanation(Request)));
+    if (!typed) return std::nullopt;
+    // Swapped rather than copied, so that no second copy of the password is left behind.
+    service::Credentials given;
+    given.user.swap(typed->user);
+    given.password.swap(typed->password);
+    return given;
+}

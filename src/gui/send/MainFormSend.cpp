@@ -1,0 +1,161 @@
+// The send cycle of the main window: "Pošlji", composing on the window's thread, and the
+// cycle's thread that runs the exchange and the display work.
+//
+// Composing reads the controls and so runs on the window's thread; the exchange and the display
+// work run on a thread of their own (response/SendCycle.h), so that the window stays live. That
+// thread touches no widget: each visible step is handed to the window's thread, and the cycle
+// waits until it has been done, which keeps the order the user sees.
+#include <QLabel>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QTimer>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "core/AppPaths.h"
+#include "core/Error.h"
+#include "gui/send/MainFormSendRun.h"
+#include "response/SendStatus.h"
+#include "response/TransformToFile.h"
+#include "gui/send/ValidationStatus.h"
+#include "service/QuarnPortalClient.h"
+#include "gui/toolkit/Controls.h"
+#include "gui/toolkit/ErrorDialog.h"
+
+using namespace qpt;
+
+void TfrmMain::connectSendCycle() {
+    rioRequest = std::make_shared<service::ServiceClient>();
+
+    connectCertificateChoice();
+
+    lblStatus = new QLabel(StatusBar1);
+    lblStatus->setObjectName(QStringLiteral("lblStatus"));
+    StatusBar1->addWidget(lblStatus, 1);
+    btnCancel = new QPushButton(QStringLiteral("Cancel"), StatusBar1);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+    btnCancel->setFocusPolicy(Qt::NoFocus);
+    btnCancel->setVisible(false);
+    StatusBar1->addWidget(btnCancel);
+    connect(btnCancel, &QPushButton::clicked, this, [this] { cancelSendCycle(); });
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] { cancelSendCycle(); });
+
+    addEnvelopeMenu(MemoRequest, &TfrmMain::shownRequestEnvelope_);
+    addEnvelopeMenu(MemoResponse, &TfrmMain::shownResponseEnvelope_);
+
+    sendTicker_ = new QTimer(this);
+    sendTicker_->setInterval(100);
+    connect(sendTicker_, &QTimer::timeout, this, [this] { showSendProgress(); });
+}
+
+void TfrmMain::btnRequestClick() {
+    // A press while a cycle runs starts nothing.
+    if (sendRun_) return;
+    startSendCycle();
+}
+
+void TfrmMain::startSendCycle() {
+    // A window closed and shown again is in use once more.
+    closingStarted_.reset();
+    auto run = std::make_shared<SendRun>();
+    run->client = rioRequest;
+    response::SendJob& job = run->job;
+    job.outcome.started = std::chrono::system_clock::now();
+
+    // Composing: any failure becomes the answer itself, shown like any other.
+    try {
+        const std::string server = eServer->text().toStdString();
+        // Certificates are relaxed only for the server the user accepted them for.
+        rioRequest->transport().soIgnoreInvalidCerts = FCertificateExceptions.covers(server);
+        rioRequest->transport().setUrl(server);
+        rioRequest->quarnPortal();
+        job.requestText = ComposeRequest();
+    } catch (const std::exception& e) {
+        job.composeError = e.what();
+    } catch (...) {
+        job.composeError = "Unknown error";
+    }
+    job.stylesheetPath = FXSLFile;
+    job.outputDir = AppPaths::workDir();
+    if (FRequestSchema) job.requestSchemaPath = FRequestSchema->path();
+    // The documents go with the cycle and come back at its end.
+    job.response = std::move(xdResponse);
+    job.stylesheet = std::move(xdXSL);
+
+    service::ServiceClient& client = *rioRequest;
+    client.OnBeforeExecute = [this, &job](const std::string& method, std::string& request) {
+        response::onWindowThread(this, job, [&] { rioRequestBeforeExecute(method, request); });
+    };
+    client.OnAfterExecute = [this, &job](const std::string& method, std::stringstream& response) {
+        // Nobody is left to show the envelope: the window may be going.
+        if (job.abandoned) throw CancelledError();
+        rioRequestAfterExecute(method, response);
+    };
+    service::HttpTransport& transport = client.transport();
+    // Called on the cycle's thread with its own request handle; the choice it reads is fixed
+    // while the cycle runs.
+    transport.OnBeforePost = [this](service::HttpTransport& node, CURL* request) {
+        rioRequestHTTPWebNode1BeforePost(node, request);
+    };
+    transport.OnCredentialsNeeded = [this, &job](const service::CredentialRequest& request) {
+        std::optional<service::Credentials> given;
+        response::onWindowThread(this, job, [&] { given = rioRequestCredentialsNeeded(request); });
+        return given;
+    };
+
+    sendRun_ = run;
+    // The previous verdict belongs to the previous send.
+    response::showValidation(*this, {}, {});
+    setSendControlsBusy(true);
+    showSendProgress();
+
+    // The thread is not joined: it owns its share of the run, and the window waits for `done`
+    // only when it closes.
+    std::thread([this, run]() mutable {
+        response::WindowDisplay display(this, run->job);
+        response::runSendCycle(*run->client, run->job, display);
+        // Freed here once the end is reported: a large document takes a while to free.
+        std::vector<xml::DocPtr> discarded = std::move(run->job.discarded);
+        const bool report = !run->job.abandoned;
+        run->done = true;
+        // The window's thread is given this thread's share of the run, so that the run ends
+        // where its results are read.
+        if (report) {
+            QMetaObject::invokeMethod(
+                this, [this, ended = std::move(run)] { finishSendCycle(ended); },
+                Qt::QueuedConnection);
+        }
+        run.reset();
+        discarded.clear();
+    }).detach();
+}
+
+void TfrmMain::finishSendCycle(const std::shared_ptr<SendRun>& run) {
+    // The cycle's thread set `done` after its last write to the run and before it asked for
+    // this call: reading it first makes everything the cycle wrote visible here.
+    if (!run->done.load(std::memory_order_acquire) || sendRun_ != run) return;
+    response::SendJob& job = run->job;
+    xdResponse = std::move(job.response);
+    xdXSL = std::move(job.stylesheet);
+    // The panes changed with these envelopes; Save and Copy reach them whole.
+    if (job.outcome.requestEnvelope) shownRequestEnvelope_ = job.outcome.requestEnvelope;
+    if (job.outcome.responseEnvelope) shownResponseEnvelope_ = job.outcome.responseEnvelope;
+    sendRun_.reset();
+    setSendControlsBusy(false);
+    lblStatus->setText(QString::fromStdString(response::resultText(job.outcome)));
+    // Displaying failed: the error dialog, with what was done so far left in place.
+    if (job.displayError) guarded([&job] { throw Error(*job.displayError); });
+    response::showValidation(*this, job.outcome.validation, job.outcome.validationDetails);
+    emit sendCycleFinished(job.outcome);
+}
+
+void TfrmMain::TransformToFile(const xmlDoc* source, const xmlDoc* stylesheet,
+                               const std::string& path) {
+    response::transformToFile(source, stylesheet, path);
+}

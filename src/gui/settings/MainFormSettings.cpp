@@ -1,0 +1,159 @@
+// The window's settings: the handlers that read and write them, moving the stored values into
+// and out of the widgets.
+#include <QByteArray>
+#include <QLayout>
+#include <QTabWidget>
+#include <string>
+
+#include "gui/window/MainForm.h"
+#include "core/AppPaths.h"
+#include "core/Text.h"
+#include "settings/ComfortSettings.h"
+#include "gui/settings/ControlValues.h"
+#include "settings/IniFile.h"
+#include "settings/WindowSettings.h"
+#include "gui/toolkit/Controls.h"
+#include "gui/toolkit/FileDialog.h"
+
+using namespace qpt;
+
+namespace {
+
+std::string toText(const QString& s) {
+    return s.toStdString();
+}
+
+QString fromText(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+StoredWindowState storedWindowState(Qt::WindowStates state) {
+    return windowStateOf(state.testFlag(Qt::WindowMinimized),
+                         (state & (Qt::WindowMaximized | Qt::WindowFullScreen)) != 0);
+}
+
+Qt::WindowState toQt(StoredWindowState state) {
+    switch (state) {
+        case StoredWindowState::Minimized:
+            return Qt::WindowMinimized;
+        case StoredWindowState::Maximized:
+            return Qt::WindowMaximized;
+        case StoredWindowState::Normal:
+            break;
+    }
+    return Qt::WindowNoState;
+}
+
+WindowGeometry fromRect(const QRect& r) {
+    return {r.left(), r.top(), r.width(), r.height()};
+}
+
+// Calls visit(control, kind) for the controls placed directly on page, in the order they were
+// put on it. Only controls whose own visible flag is set count; whether the page itself is shown
+// right now does not matter.
+template <typename Visit>
+void forEachStoredControl(const QWidget* page, Visit&& visit) {
+    for (QObject* child : page->children()) {
+        const ControlKind kind = controlKindOf(child);
+        if (kind == ControlKind::None) continue;
+        auto* control = static_cast<QWidget*>(child);
+        if (control->isHidden()) continue;
+        visit(control, kind);
+    }
+}
+
+void selectStoredPage(QTabWidget* pages, std::int32_t storedIndex) {
+    if (const std::optional<int> index = pageToSelect(storedIndex, pages->count()))
+        pages->setCurrentIndex(*index);
+}
+
+}  // namespace
+
+void TfrmMain::btnOpenSchemaClick() {
+    if (!odSchema->execute()) return;
+    openSchemaFile(odSchema->fileName());
+}
+
+void TfrmMain::LoadSettings() {
+    IniFile ini(AppPaths::settingsFilePath());
+    const std::string exeDir = AppPaths::executableDir();
+    const SetupSettings setup = readSetup(ini, exeDir, AppPaths::defaultStylesheetPath());
+
+    eServer->setText(fromText(setup.serverCall));
+    odRequest->setInitialDir(fromText(setup.customFileDir));
+    FXSLFile = setup.xslFile;
+    FCertificateExceptions = setup.certificateExceptions;
+    updateCertificateWarning();
+    FComforts = settings::readComfortSettings(ini);
+    setCustomHighlighting(FComforts.highlightCustom);
+
+    if (const std::optional<StoredWindowState> state = readWindowState(ini))
+        setWindowState(toQt(*state));
+
+    if (!(windowState() & Qt::WindowMaximized)) {
+        const WindowGeometry g = readWindowGeometry(ini, fromRect(outerGeometry()));
+        setOuterGeometry(QRect(g.left, g.top, g.width, g.height));
+        // Lay the panes out in the new size, so the request pane height below is kept.
+        layout()->activate();
+        centralWidget()->layout()->activate();
+        Panel4->layout()->activate();
+    }
+
+    setRequestPaneHeight(readRequestHeight(ini, requestPaneHeight()));
+
+    odSchema->setFileName(fromText(setup.schemaFile));
+    if (!setup.schemaFile.empty()) {
+        odSchema->setInitialDir(fromText(directoryOf(setup.schemaFile)));
+        BuildRequestPages();
+        BuildResponseTables();
+    } else {
+        // An installed copy starts where its sample schemas are.
+        const std::string examples = AppPaths::installedExamplesDir();
+        odSchema->setInitialDir(fromText(examples.empty() ? exeDir : examples));
+    }
+
+    selectStoredPage(pcRequest, setup.requestPageIndex);
+    selectStoredPage(pcResponse, setup.responsePageIndex);
+
+    for (int i = 0; i < pcRequest->count(); ++i) {
+        QWidget* page = pcRequest->widget(i);
+        const std::string section = pageSectionForLoading(toText(page->objectName()));
+        forEachStoredControl(page, [&](QWidget* control, ControlKind kind) {
+            restoreControlValue(control, kind,
+                                ini.readString(section, toText(control->objectName()), ""));
+        });
+    }
+
+    ini.release();
+}
+
+void TfrmMain::SaveSettings() {
+    // A failing write ends the save; the store's destructor then still makes the values
+    // written before it durable.
+    IniFile ini(AppPaths::settingsFilePath());
+
+    SetupSettings setup;
+    setup.serverCall = toText(eServer->text());
+    setup.requestPageIndex = pcRequest->currentIndex();
+    setup.responsePageIndex = pcResponse->currentIndex();
+    setup.schemaFile = toText(odSchema->fileName());
+    setup.customFileDir = toText(odRequest->initialDir());
+    setup.xslFile = FXSLFile;
+    setup.certificateExceptions = FCertificateExceptions;
+    writeSetup(ini, setup);
+    writeWindow(ini, storedWindowState(windowState()), fromRect(outerGeometry()),
+                requestPaneHeight());
+    // The comforts' keys follow the window's own, before the pages' values.
+    settings::writeComfortSettings(ini, FComforts);
+
+    for (int i = 0; i < pcRequest->count(); ++i) {
+        QWidget* page = pcRequest->widget(i);
+        const std::string section = pageSectionForSaving(toText(page->objectName()));
+        forEachStoredControl(page, [&](QWidget* control, ControlKind kind) {
+            ini.writeString(section, toText(control->objectName()),
+                            encodeValue(kind, controlValue(control, kind)));
+        });
+    }
+
+    ini.release();
+}

@@ -1,0 +1,150 @@
+#include "gui/toolkit/XmlHighlighter.h"
+
+#include <QPlainTextEdit>
+#include <QTextDocument>
+
+#include "gui/toolkit/Controls.h"
+
+namespace qpt {
+
+namespace {
+
+// Where a line ends, carried into the next line.
+enum State {
+    Text = -1,  // the highlighter's "no state"
+    InComment = 1,
+    InCData,
+    InDeclaration,  // <? ... ?> or <! ... >
+    InTag,
+    InDoubleQuoted,
+    InSingleQuoted,
+};
+
+bool isNameChar(QChar c) {
+    return c.isLetterOrNumber() || c == u'_' || c == u':' || c == u'-' || c == u'.';
+}
+
+}  // namespace
+
+XmlHighlighter::XmlHighlighter(QTextDocument* document, int maxCharacters)
+    : QSyntaxHighlighter(document), maxCharacters_(maxCharacters) {
+    tagFormat_.setForeground(QColor(0x00, 0x00, 0x99));
+    tagFormat_.setFontWeight(QFont::Bold);
+    attributeFormat_.setForeground(QColor(0x99, 0x33, 0x00));
+    valueFormat_.setForeground(QColor(0x00, 0x66, 0xcc));
+    commentFormat_.setForeground(QColor(0x80, 0x80, 0x80));
+    commentFormat_.setFontItalic(true);
+    cdataFormat_.setForeground(QColor(0x55, 0x55, 0x55));
+    declarationFormat_.setForeground(QColor(0x00, 0x80, 0x80));
+    entityFormat_.setForeground(QColor(0x80, 0x00, 0x80));
+}
+
+void XmlHighlighter::highlightBlock(const QString& text) {
+    if (document()->characterCount() > maxCharacters_) return;
+    int state = previousBlockState();
+    const int n = static_cast<int>(text.size());
+    int i = 0;
+    while (i < n) {
+        switch (state) {
+            case InComment:
+            case InCData:
+            case InDeclaration: {
+                const QStringView end = state == InComment ? u"-->"
+                                        : state == InCData ? u"]]>"
+                                                           : u">";
+                const qsizetype at = text.indexOf(end, i);
+                const int stop = at < 0 ? n : static_cast<int>(at + end.size());
+                setFormat(i, stop - i,
+                          state == InComment ? commentFormat_
+                          : state == InCData ? cdataFormat_
+                                             : declarationFormat_);
+                if (at >= 0) state = Text;
+                i = stop;
+                break;
+            }
+            case InDoubleQuoted:
+            case InSingleQuoted: {
+                const QChar quote = state == InDoubleQuoted ? u'"' : u'\'';
+                const qsizetype at = text.indexOf(quote, i);
+                const int stop = at < 0 ? n : static_cast<int>(at + 1);
+                setFormat(i, stop - i, valueFormat_);
+                if (at >= 0) state = InTag;
+                i = stop;
+                break;
+            }
+            case InTag: {
+                const QChar c = text[i];
+                if (c == u'>' || (c == u'/' && i + 1 < n && text[i + 1] == u'>')) {
+                    const int len = c == u'>' ? 1 : 2;
+                    setFormat(i, len, tagFormat_);
+                    i += len;
+                    state = Text;
+                } else if (c == u'"' || c == u'\'') {
+                    setFormat(i, 1, valueFormat_);
+                    state = c == u'"' ? InDoubleQuoted : InSingleQuoted;
+                    ++i;
+                } else if (isNameChar(c)) {
+                    const int start = i;
+                    while (i < n && isNameChar(text[i])) ++i;
+                    setFormat(start, i - start, attributeFormat_);
+                } else {
+                    ++i;
+                }
+                break;
+            }
+            default: {  // Text
+                const QChar c = text[i];
+                if (c == u'&') {
+                    const qsizetype semi = text.indexOf(u';', i);
+                    const int stop = semi < 0 || semi - i > 32 ? i + 1 : static_cast<int>(semi + 1);
+                    setFormat(i, stop - i, entityFormat_);
+                    i = stop;
+                } else if (c != u'<') {
+                    ++i;
+                } else if (text.mid(i, 4) == u"<!--") {
+                    state = InComment;
+                    setFormat(i, 4, commentFormat_);
+                    i += 4;
+                } else if (text.mid(i, 9) == u"<![CDATA[") {
+                    state = InCData;
+                    setFormat(i, 9, cdataFormat_);
+                    i += 9;
+                } else if (i + 1 < n && (text[i + 1] == u'?' || text[i + 1] == u'!')) {
+                    state = InDeclaration;
+                    setFormat(i, 2, declarationFormat_);
+                    i += 2;
+                } else {
+                    // "<", "</" and the element's name.
+                    const int start = i;
+                    ++i;
+                    if (i < n && text[i] == u'/') ++i;
+                    while (i < n && isNameChar(text[i])) ++i;
+                    setFormat(start, i - start, tagFormat_);
+                    state = InTag;
+                }
+                break;
+            }
+        }
+    }
+    setCurrentBlockState(state);
+}
+
+void setColouredMemoText(QPlainTextEdit* memo, std::string_view text) {
+    QTextDocument* document = memo->document();
+    auto* highlighter = document->findChild<XmlHighlighter*>(QString(), Qt::FindDirectChildrenOnly);
+    if (!highlighter) {
+        setMemoText(memo, text);
+        return;
+    }
+    // Bytes are at least as many as characters: a text this long may still fit, but is never
+    // coloured when it does not.
+    if (text.size() > static_cast<std::size_t>(highlighter->maxCharacters())) {
+        highlighter->setDocument(nullptr);
+        setMemoText(memo, text);
+        return;
+    }
+    setMemoText(memo, text);
+    if (!highlighter->document()) highlighter->setDocument(document);
+}
+
+}  // namespace qpt

@@ -1,0 +1,267 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QRect>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/TextEncoding.h"
+#include "response/SendOutcome.h"
+#include "schema/Schema.h"
+#include "service/CertificateExceptions.h"
+#include "service/QuarnPortalIntf.h"
+#include "settings/ComfortSettings.h"
+#include "settings/WindowSettings.h"
+#include "gui/toolkit/BrowserPane.h"
+#include "xml/Deleters.h"
+
+// libcurl's handle type, as its header declares it.
+typedef void CURL;
+
+namespace qpt::service {
+class ServiceClient;
+class HttpTransport;
+struct Credentials;
+struct CredentialRequest;
+}  // namespace qpt::service
+
+class QAction;
+class QCheckBox;
+class QLabel;
+class QTimer;
+class QMenu;
+class QPushButton;
+class QSplitter;
+class QStatusBar;
+class QTabWidget;
+class TEdit;
+class TFileDialog;
+class TMemo;
+class TTabSheet;
+
+Q_DECLARE_METATYPE(qpt::response::SendOutcome)
+
+namespace qpt {
+class HistoryRecorder;
+class XmlHighlighter;
+}  // namespace qpt
+
+// The tool's one window. It owns every component and all run-time state; its behaviour lives in
+// the handlers and methods below, each defined beside the code of the area it belongs to.
+class TfrmMain : public QMainWindow {
+    Q_OBJECT
+public:
+    // The two browser panes come from browserPanes. Runs FormCreate once every component exists.
+    explicit TfrmMain(const qpt::BrowserPaneFactory& browserPanes, QWidget* parent = nullptr);
+    // Runs FormDestroy while every component still exists.
+    ~TfrmMain() override;
+
+    // --- Components -------------------------------------------------------------------------
+    QWidget* Panel1;
+    TEdit* eServer;
+    QPushButton* btnOpenSchema;
+    QPushButton* btnRequest;
+    QCheckBox* cbCopyRequest;
+    QStatusBar* StatusBar1;
+    QWidget* Panel2;
+    QWidget* Panel3;
+    QWidget* Panel4;
+    QTabWidget* pcRequest;
+    TTabSheet* tsCustom;
+    QPushButton* btnOpenRequest;
+    QPushButton* btnSave;
+    TMemo* mCustom;
+    QSplitter* spMain;
+    QTabWidget* pcResponse;
+    TTabSheet* tsXML;
+    qpt::BrowserPane* wbXML;
+    TTabSheet* tsHTML;
+    qpt::BrowserPane* wbHTML;
+    TTabSheet* TabSheet1;
+    TMemo* MemoResponse;
+    TTabSheet* TabSheet2;
+    TMemo* MemoRequest;
+    TFileDialog* odRequest;
+    TFileDialog* sdRequest;
+    TFileDialog* odSchema;
+
+    qpt::xml::DocPtr xdRequest;
+    qpt::xml::DocPtr xdResponse;
+    qpt::xml::DocPtr xdXSL;
+
+    // --- Run-time state ---------------------------------------------------------------------
+    // Full path of the XSL stylesheet.
+    std::string FXSLFile;
+    // How the file last opened into "Poljubno" was encoded, so that saving it gives back its
+    // bytes.
+    qpt::TextFileEncoding FCustomFileEncoding;
+    // The response schema of the last successful response-table description.
+    qpt::schema::SchemaDocumentPtr FResponseSchema;
+
+    // --- Handlers and operations ------------------------------------------------------------
+    void FormCreate();
+    void FormDestroy();
+    void btnOpenSchemaClick();
+    void btnOpenRequestClick();
+    void btnSaveClick();
+    void btnRequestClick();
+    void LoadSettings();
+    void SaveSettings();
+    void BuildRequestPages();
+    void BuildResponseTables();
+    std::string ComposeRequest();
+
+    // --- Send cycle ---------------------------------------------------------------------------
+    // The service client with its HTTP transport; its handlers are the methods below. A cycle
+    // holds it too, as the exchange runs on a thread of its own.
+    std::shared_ptr<qpt::service::ServiceClient> rioRequest;
+    // The servers whose certificates the user accepts although they fail the usual checks (an
+    // untrusted authority, another name, outside their dates), each by its own authority. None
+    // unless the user asks for it.
+    qpt::service::CertificateExceptions FCertificateExceptions;
+    // The checkable item "Accept invalid certificates" of eServer's context menu; it shows and
+    // sets the choice for the server in eServer.
+    QAction* acIgnoreInvalidCerts = nullptr;
+    // In StatusBar1 while the server in eServer is one whose certificates are not checked.
+    QLabel* lblCertWarning = nullptr;
+
+    void rioRequestBeforeExecute(const std::string& MethodName, std::string& SOAPRequest);
+    void rioRequestAfterExecute(const std::string& MethodName, std::stringstream& SOAPResponse);
+    void rioRequestHTTPWebNode1BeforePost(qpt::service::HttpTransport& HTTPReqResp, CURL* Data);
+    // Asks the user for the credentials a server or proxy wants; nullopt when cancelled.
+    std::optional<qpt::service::Credentials> rioRequestCredentialsNeeded(
+        const qpt::service::CredentialRequest& Request);
+    void TransformToFile(const xmlDoc* source, const xmlDoc* stylesheet, const std::string& path);
+    // eServer's standard context menu followed by the certificate item; the caller owns it.
+    QMenu* createServerContextMenu();
+    // Shows or hides lblCertWarning for the server now in eServer.
+    void updateCertificateWarning();
+
+    // The status line of StatusBar1: what the running cycle does, then how the last one ended.
+    QLabel* lblStatus = nullptr;
+    // "Cancel", in StatusBar1 while a cycle runs.
+    QPushButton* btnCancel = nullptr;
+    // Whether a cycle is running: from the press of "Pošlji" until sendCycleFinished.
+    bool sendCycleRunning() const { return static_cast<bool>(sendRun_); }
+    // Ends the running cycle as soon as it can; it is then shown as "The call was cancelled".
+    void cancelSendCycle();
+
+signals:
+    // Once per cycle, on the window's thread, after the panes were navigated (and after the
+    // error dialog of a failed display, when there was one).
+    void sendCycleFinished(const qpt::response::SendOutcome& outcome);
+
+public:
+    // --- Request pages and composer ---------------------------------------------------------
+    // The request schema of the last successful load; empty until one has been loaded.
+    qpt::schema::SchemaDocumentPtr FRequestSchema;
+    // The documentation text of an element declaration (empty when it has none).
+    std::string ElementDocumentation(const qpt::schema::SchemaElement& element) const;
+    // Creates one control of the given kind on the page being built: owned by and placed on the
+    // page, and given the name.
+    template <typename Kind>
+    Kind* CreateFieldControl(TTabSheet* page, const std::string& name);
+    // Places the labels and controls of a generated page in columns that fit its height.
+    void ArrangePageControls(TTabSheet* page);
+    // The resize handler of every generated page.
+    void RequestPageResize(TTabSheet* sender);
+
+    // --- Geometry ---------------------------------------------------------------------------
+    // The window's outer position and size, frame included.
+    QRect outerGeometry() const;
+    void setOuterGeometry(const QRect& outer);
+    // Height of the request page set; setting it keeps it at least 110 and leaves the rest of
+    // the splitter to the response pages.
+    int requestPaneHeight() const;
+    void setRequestPaneHeight(int height);
+
+    // Minimum height of either page set.
+    static constexpr int MinPaneHeight = qpt::MinPaneHeight;
+
+    // --- History of calls and comforts -------------------------------------------------------
+    // Notices of this area in StatusBar1 (history not written, "Format XML", the check of
+    // "Poljubno" as it is sent); cleared at the next send. Made on first use.
+    QLabel* lblNotice = nullptr;
+    void showNotice(const QString& text);
+    // History bounds, recent schemas and highlighting, read and written with the settings.
+    qpt::settings::ComfortSettings FComforts;
+    // Writes each finished cycle into the history, off the window's thread.
+    qpt::HistoryRecorder* historyRecorder = nullptr;
+    // Keeps one finished cycle in the history.
+    void recordCall(const qpt::response::SendOutcome& outcome);
+    // Ctrl+H: the history dialog.
+    void showHistory();
+    // Loads a recorded request into "Poljubno" and shows its recorded answer in the four panes,
+    // without calling the service.
+    void restoreCall(const qpt::history::Entry& entry);
+    // Loads a recorded request into "Poljubno" and sends it.
+    void resendCall(const qpt::history::Entry& entry);
+    // Shows an answer document in the XML and HTML panes, through "tmp.xml" and "tmp.html".
+    void showAnswerDocument(const std::string& answer);
+
+    // "Open" without its dialog: the file's text into "Poljubno" by the same rules.
+    void openRequestFile(const QString& path);
+    // "Schema ..." without its dialog: stores the schema and reloads the settings.
+    void openSchemaFile(const QString& path);
+    // Remembers a chosen schema at the front of the recent list.
+    void noteRecentSchema(const QString& path);
+    // "Format XML" in mCustom's menu: the same indentation as "Shrani v Poljubno".
+    void formatCustomXml();
+    // Switches the XML colours of mCustom on or off.
+    void setCustomHighlighting(bool on);
+    // mCustom's standard context menu followed by the XML items; the caller owns it.
+    QMenu* createCustomContextMenu();
+    // The recent schemas, as the context menu of "Schema ..."; the caller owns it.
+    QMenu* createRecentSchemaMenu();
+    // Checks the text of "Poljubno" as it is sent; a problem becomes a notice, never a refusal.
+    void checkCustomRequest();
+
+protected:
+    // Files dropped on the window: a .xsd loads as "Schema ...".
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Enter that no control used presses the default button "Pošlji" (or the focused button).
+    void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    // A running cycle is cancelled and waited for before the window goes.
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void createComponents(const qpt::BrowserPaneFactory& browserPanes);
+    void connectHandlers();
+    void connectSendCycle();
+    void connectCertificateChoice();
+    void connectComforts();
+
+    qpt::XmlHighlighter* customHighlighter_ = nullptr;
+    // The request page "Pošlji" last sent from, for F5.
+    QString lastSentPage_;
+
+    // The running cycle (see MainFormSend.cpp); null between cycles.
+    struct SendRun;
+    std::shared_ptr<SendRun> sendRun_;
+    QTimer* sendTicker_ = nullptr;
+    // The controls a cycle disables, with the state each had before it.
+    std::vector<std::pair<QWidget*, bool>> disabledBySend_;
+    void startSendCycle();
+    void finishSendCycle(const std::shared_ptr<SendRun>& run);
+    void setSendControlsBusy(bool busy);
+    void showSendProgress();
+    void endSendCycleForClosing();
+    // When the window was asked to close (or went without being asked).
+    std::optional<std::chrono::steady_clock::time_point> closingStarted_;
+    // The envelopes the two envelope panes show, whole even where a pane shows only a part.
+    std::shared_ptr<const std::string> shownRequestEnvelope_;
+    std::shared_ptr<const std::string> shownResponseEnvelope_;
+    // "Save as …" and "Copy the whole envelope" below the pane's standard context menu.
+    void addEnvelopeMenu(TMemo* memo, std::shared_ptr<const std::string> TfrmMain::*whole);
+
+    // An outer geometry set before the window frame was known, applied again once it is.
+    std::optional<QRect> pendingOuterGeometry_;
+};

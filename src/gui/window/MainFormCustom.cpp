@@ -1,0 +1,108 @@
+// The page "Poljubno": its file handlers, and the comforts of its text (XML colours,
+// "Format XML", the check of the text as it is sent).
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QMenu>
+#include <QPointer>
+#include <QThreadPool>
+#include <utility>
+
+#include "gui/window/MainForm.h"
+#include "core/Error.h"
+#include "core/Text.h"
+#include "core/TextFile.h"
+#include "request/RequestDocument.h"
+#include "response/SendValidation.h"
+#include "gui/toolkit/Controls.h"
+#include "gui/toolkit/ErrorDialog.h"
+#include "gui/toolkit/FileDialog.h"
+#include "gui/toolkit/XmlHighlighter.h"
+
+using namespace qpt;
+
+void TfrmMain::btnOpenRequestClick() {
+    if (!odRequest->execute()) return;
+    openRequestFile(odRequest->fileName());
+}
+
+void TfrmMain::btnSaveClick() {
+    // Both request-file dialogs share one remembered directory.
+    sdRequest->setInitialDir(odRequest->initialDir());
+    if (!sdRequest->execute()) return;
+    const QString path = sdRequest->fileName();
+    odRequest->setInitialDir(QString::fromStdString(directoryOf(path.toStdString())));
+    writeXmlTextFile(path.toStdString(), memoText(mCustom), FCustomFileEncoding);
+}
+
+void TfrmMain::openRequestFile(const QString& path) {
+    DecodedText file = readXmlTextFile(path.toStdString());
+    setMemoText(mCustom, withCrLfLineBreaks(file.text));
+    FCustomFileEncoding = std::move(file.encoding);
+    odRequest->setInitialDir(QFileInfo(path).absolutePath());
+}
+
+void TfrmMain::setCustomHighlighting(bool on) {
+    FComforts.highlightCustom = on;
+    if (on && !customHighlighter_) {
+        customHighlighter_ = new XmlHighlighter(mCustom->document());
+    } else if (!on && customHighlighter_) {
+        delete customHighlighter_;
+        customHighlighter_ = nullptr;
+    }
+}
+
+QMenu* TfrmMain::createCustomContextMenu() {
+    QMenu* menu = mCustom->createStandardContextMenu();
+    menu->addSeparator();
+    QAction* format = menu->addAction(QStringLiteral("Format XML"));
+    format->setObjectName(QStringLiteral("acFormatXml"));
+    connect(format, &QAction::triggered, this, [this] { guarded([this] { formatCustomXml(); }); });
+    QAction* colours = menu->addAction(QStringLiteral("XML colours"));
+    colours->setObjectName(QStringLiteral("acHighlightCustom"));
+    colours->setCheckable(true);
+    colours->setChecked(FComforts.highlightCustom);
+    connect(colours, &QAction::toggled, this, [this](bool on) { setCustomHighlighting(on); });
+    return menu;
+}
+
+void TfrmMain::formatCustomXml() {
+    const std::string text = memoText(mCustom);
+    std::string indented;
+    try {
+        indented = request::indentedCopy(text);
+    } catch (const Error& e) {
+        showNotice(QStringLiteral("Format XML: not well-formed, left as it is: ") +
+                   QString::fromStdString(singleLine(e.message())));
+        return;
+    }
+    replaceMemoText(mCustom, indented);
+}
+
+void TfrmMain::checkCustomRequest() {
+    // Numbers the checks, so that a slow check of an earlier send never speaks for a later one.
+    static unsigned latestCheck = 0;
+    const unsigned check = ++latestCheck;
+    response::RequestSchemaRoots schema;
+    if (FRequestSchema) schema = response::requestSchemaRoots(*FRequestSchema);
+    // Parsing and validating a long text must not hold up the window; the text is sent as it is
+    // whatever the check finds.
+    QPointer<TfrmMain> window(this);
+    QThreadPool::globalInstance()->start(
+        [window, check, schema = std::move(schema), text = memoText(mCustom)] {
+            std::string warning;
+            try {
+                warning = response::customRequestWarning(text, schema);
+            } catch (const std::exception&) {
+                return;  // out of memory: the check is only advice
+            }
+            if (warning.empty()) return;
+            QMetaObject::invokeMethod(
+                qApp,
+                [window, check, warning] {
+                    if (window && check == latestCheck)
+                        window->showNotice(QString::fromStdString(singleLine(warning)));
+                },
+                Qt::QueuedConnection);
+        });
+}
