@@ -21,13 +21,15 @@
 #include <string_view>
 #include <vector>
 
-#include "xml/Handles.h"
-
 namespace qpt::schema {
 
 class SchemaDocument;
 class SchemaElement;
 class SchemaType;
+
+// A declaration's node in the schema file. Opaque outside the model: callers compare handles and
+// test them for null, and only the model looks inside.
+struct SchemaNode;
 
 // A read-only list with the toolkit list's bounds check: item() of a position outside
 // [0, count()) raises "List index out of bounds (%d)" with that position.
@@ -99,7 +101,7 @@ public:
     // The namespace a built-in type was named in; empty for declared types.
     const std::string& namespaceUri() const { return namespaceUri_; }
     // The declaring node; nullptr for a built-in type.
-    const xmlNode* node() const { return node_; }
+    const SchemaNode* node() const { return node_; }
     // The schema the declaring node belongs to (for a built-in type: the one that asked first).
     const SchemaDocument& document() const { return *document_; }
 
@@ -110,7 +112,7 @@ public:
     const SchemaElementList& children() const;
 
     // Made by the document that owns the node; not for callers.
-    SchemaType(const SchemaDocument& document, Kind kind, const xmlNode* node, std::string name,
+    SchemaType(const SchemaDocument& document, Kind kind, const SchemaNode* node, std::string name,
                bool anonymous, std::string namespaceUri);
 
 private:
@@ -118,7 +120,7 @@ private:
 
     const SchemaDocument* document_;
     Kind kind_;
-    const xmlNode* node_;
+    const SchemaNode* node_;
     std::string name_;
     bool anonymous_;
     std::string namespaceUri_;
@@ -156,15 +158,15 @@ public:
     bool AllowsMany() const;
 
     bool isGlobal() const;
-    const xmlNode* node() const { return node_; }
+    const SchemaNode* node() const { return node_; }
     const SchemaDocument& document() const { return *document_; }
 
     // Made by the document that owns the node; not for callers.
-    SchemaElement(const SchemaDocument& document, const xmlNode* node);
+    SchemaElement(const SchemaDocument& document, const SchemaNode* node);
 
 private:
     const SchemaDocument* document_;
-    const xmlNode* node_;
+    const SchemaNode* node_;
     std::string minOccurs_;
     std::string maxOccurs_;
     mutable std::optional<const SchemaElement*> ref_;
@@ -185,10 +187,10 @@ public:
     const SchemaElementList& GlobalElements() const;
     // The file this document was read from, as given to the loader.
     const std::string& path() const;
-    const xmlNode* root() const;
+    const SchemaNode* root() const;
 
     // The model's element for an `element` node of this document, made on first request.
-    const SchemaElement& elementFor(const xmlNode* node) const;
+    const SchemaElement& elementFor(const SchemaNode* node) const;
 
     // The loader's inner state; its type is complete only inside the model.
     struct Impl;

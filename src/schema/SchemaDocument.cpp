@@ -180,7 +180,7 @@ SchemaDocument::SchemaDocument(std::unique_ptr<Impl> impl) : impl_(std::move(imp
         };
         std::string_view local = view(c->name);
         if (local == "element") {
-            globals.push_back(&elementFor(c));
+            globals.push_back(&elementFor(handleOf(c)));
             indexBy(impl_->elements);
         } else if (local == "complexType") {
             indexBy(impl_->complexTypes);
@@ -213,13 +213,14 @@ const SchemaElementList& SchemaDocument::GlobalElements() const {
 const std::string& SchemaDocument::path() const {
     return impl_->path;
 }
-const xmlNode* SchemaDocument::root() const {
-    return impl_->root;
+const SchemaNode* SchemaDocument::root() const {
+    return handleOf(impl_->root);
 }
 
-const SchemaElement& SchemaDocument::elementFor(const xmlNode* node) const {
+const SchemaElement& SchemaDocument::elementFor(const SchemaNode* handle) const {
+    const xmlNode* node = engineNode(handle);
     if (node->_private == nullptr)
-        const_cast<xmlNode*>(node)->_private = &impl_->elementStore.emplace_back(*this, node);
+        const_cast<xmlNode*>(node)->_private = &impl_->elementStore.emplace_back(*this, handle);
     return *static_cast<const SchemaElement*>(node->_private);
 }
 

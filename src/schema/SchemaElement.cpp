@@ -50,26 +50,26 @@ double minOccursNumber(const std::string& minOccurs) {
 
 }  // namespace
 
-SchemaElement::SchemaElement(const SchemaDocument& document, const xmlNode* node)
+SchemaElement::SchemaElement(const SchemaDocument& document, const SchemaNode* node)
     : document_(&document),
       node_(node),
-      minOccurs_(attribute(node, "minOccurs").value_or("1")),
-      maxOccurs_(attribute(node, "maxOccurs").value_or("1")) {}
+      minOccurs_(attribute(engineNode(node), "minOccurs").value_or("1")),
+      maxOccurs_(attribute(engineNode(node), "maxOccurs").value_or("1")) {}
 
 bool SchemaElement::isGlobal() const {
-    return node_->parent == document_->root();
+    return engineNode(node_)->parent == engineNode(document_->root());
 }
 
 const SchemaElement* SchemaElement::Ref() const {
     if (ref_) return *ref_;
     const SchemaElement* result = nullptr;
     if (!isGlobal()) {
-        auto ref = attribute(node_, "ref");
+        auto ref = attribute(engineNode(node_), "ref");
         if (ref && !ref->empty()) {
             // An unprefixed element name stands in no namespace.
             auto found = findDeclaration(*document_, DeclKind::Element, *ref,
-                                         nameNamespace(node_, splitQName(*ref), ""));
-            if (found) result = &found->document->elementFor(found->node);
+                                         nameNamespace(engineNode(node_), splitQName(*ref), ""));
+            if (found) result = &found->document->elementFor(handleOf(found->node));
         }
     }
     ref_ = result;
@@ -80,12 +80,12 @@ const std::string& SchemaElement::Name() const {
     if (name_) return *name_;
     std::string name;
     if (const SchemaElement* ref = Ref())
-        name = attribute(ref->node(), "name").value_or(std::string());
-    else if (auto own = attribute(node_, "name"))
+        name = attribute(engineNode(ref->node()), "name").value_or(std::string());
+    else if (auto own = attribute(engineNode(node_), "name"))
         name = std::move(*own);
     else
         // A reference that names nothing keeps its text, prefix included.
-        name = attribute(node_, "ref").value_or(std::string());
+        name = attribute(engineNode(node_), "ref").value_or(std::string());
     name_ = std::move(name);
     return *name_;
 }
@@ -96,10 +96,10 @@ const SchemaType& SchemaElement::DataType() const {
     const SchemaType* type = nullptr;
     if (const SchemaElement* ref = Ref()) {
         type = &ref->DataType();
-    } else if (auto text = attribute(node_, "type"); text && !text->empty()) {
+    } else if (auto text = attribute(engineNode(node_), "type"); text && !text->empty()) {
         QName name = splitQName(*text);
         // An unprefixed type name stands in the target namespace.
-        auto nameNs = nameNamespace(node_, name, impl.targetNamespace);
+        auto nameNs = nameNamespace(engineNode(node_), name, impl.targetNamespace);
         // One text names one type wherever its prefix is bound to the same namespace.
         std::string key = nameNs ? std::string(*nameNs) : std::string("\n");
         key.append(1, '\n').append(*text);
@@ -124,7 +124,7 @@ const SchemaType& SchemaElement::DataType() const {
         }
     } else {
         const xmlNode* inlineType = nullptr;
-        for (const xmlNode* c = node_->children; c != nullptr && !inlineType; c = c->next)
+        for (const xmlNode* c = engineNode(node_)->children; c != nullptr && !inlineType; c = c->next)
             if (isSchemaNode(c, impl.schemaNs, "simpleType") ||
                 isSchemaNode(c, impl.schemaNs, "complexType"))
                 inlineType = c;
@@ -149,7 +149,7 @@ bool SchemaElement::AllowsMany() const {
         bool many = repeats(maxOccurs_);
         // Inside a repeating sequence, choice or all the element may occur again with it.
         const xmlChar* ns = document_->impl().schemaNs;
-        for (const xmlNode* p = node_->parent;
+        for (const xmlNode* p = engineNode(node_)->parent;
              !many && p != nullptr && p->type == XML_ELEMENT_NODE &&
              (isSchemaNode(p, ns, "sequence") || isSchemaNode(p, ns, "choice") ||
               isSchemaNode(p, ns, "all"));
@@ -165,7 +165,7 @@ std::string ElementDocumentation(const SchemaElement& element) {
     const SchemaElement* ref = element.Ref();
     if (ref == nullptr) return {};
     const xmlChar* ns = ref->document().impl().schemaNs;
-    const xmlNode* annotation = firstSchemaChild(ref->node(), ns, "annotation");
+    const xmlNode* annotation = firstSchemaChild(engineNode(ref->node()), ns, "annotation");
     if (annotation == nullptr) return {};
     const xmlNode* documentation = firstSchemaChild(annotation, ns, "documentation");
     if (documentation == nullptr || documentation->children == nullptr) return {};

@@ -124,6 +124,15 @@ struct Declaration {
 
 namespace qpt::schema {
 
+// The model's handles are the engine's nodes under another name; these are the only two places
+// that convert between them.
+inline const xmlNode* engineNode(const SchemaNode* node) {
+    return reinterpret_cast<const xmlNode*>(node);
+}
+inline const SchemaNode* handleOf(const xmlNode* node) {
+    return reinterpret_cast<const SchemaNode*>(node);
+}
+
 struct SchemaDocument::Impl {
     xml::DocPtr doc;
     xmlNode* root = nullptr;

@@ -80,13 +80,13 @@ bool isBuiltinTypeName(std::string_view localName) {
 const SchemaType& declaredType(const SchemaDocument& document, const xmlNode* node,
                                const std::string& anonymousName) {
     if (node->_private == nullptr) {
-        bool anonymous = node->parent != document.root();
+        bool anonymous = node->parent != engineNode(document.root());
         auto kind = view(node->name) == "complexType" ? SchemaType::Kind::Complex
                                                       : SchemaType::Kind::Simple;
         std::string name =
             anonymous ? anonymousName : attribute(node, "name").value_or(std::string());
         const_cast<xmlNode*>(node)->_private = &document.impl().typeStore.emplace_back(
-            document, kind, node, std::move(name), anonymous, std::string());
+            document, kind, handleOf(node), std::move(name), anonymous, std::string());
     }
     return *static_cast<const SchemaType*>(node->_private);
 }
@@ -103,7 +103,7 @@ const SchemaType& builtinType(const SchemaDocument& document, std::string_view l
 
 }  // namespace detail
 
-SchemaType::SchemaType(const SchemaDocument& document, Kind kind, const xmlNode* node,
+SchemaType::SchemaType(const SchemaDocument& document, Kind kind, const SchemaNode* node,
                        std::string name, bool anonymous, std::string namespaceUri)
     : document_(&document),
       kind_(kind),
@@ -117,7 +117,7 @@ bool SchemaType::hasBaseType() const {
     bool result = false;
     if (kind_ == Kind::Simple) {
         const xmlChar* ns = document_->impl().schemaNs;
-        const xmlNode* restriction = firstSchemaChild(node_, ns, "restriction");
+        const xmlNode* restriction = firstSchemaChild(engineNode(node_), ns, "restriction");
         auto base = restriction ? attribute(restriction, "base") : std::nullopt;
         if (base && !base->empty()) {
             QName name = splitQName(*base);
@@ -141,7 +141,7 @@ const StringList& SchemaType::enumValues() const {
     std::vector<std::string> values;
     if (kind_ == Kind::Simple) {
         const xmlChar* ns = document_->impl().schemaNs;
-        if (const xmlNode* restriction = firstSchemaChild(node_, ns, "restriction")) {
+        if (const xmlNode* restriction = firstSchemaChild(engineNode(node_), ns, "restriction")) {
             for (const xmlNode* c = restriction->children; c != nullptr; c = c->next) {
                 if (!isSchemaNode(c, ns, "enumeration")) continue;
                 auto value = attribute(c, "value");
@@ -189,10 +189,10 @@ std::vector<const SchemaElement*> SchemaType::walkContent() const {
             if (node == nullptr) qpt::raise(kInvalidDerivation, name_);
             return node;
         };
-        const xmlNode* content = node_;
-        if (const xmlNode* cc = firstSchemaChild(node_, ns, "complexContent"))
+        const xmlNode* content = engineNode(node_);
+        if (const xmlNode* cc = firstSchemaChild(engineNode(node_), ns, "complexContent"))
             content = derivation(cc);
-        else if (const xmlNode* sc = firstSchemaChild(node_, ns, "simpleContent"))
+        else if (const xmlNode* sc = firstSchemaChild(engineNode(node_), ns, "simpleContent"))
             content = derivation(sc);
 
         bool hasParticles = false;
@@ -225,7 +225,7 @@ std::vector<const SchemaElement*> SchemaType::walkContent() const {
                 const SchemaDocument& doc = *top.document;
                 const xmlChar* docNs = doc.impl().schemaNs;
                 if (isSchemaNode(node, docNs, "element")) {
-                    list.push_back(&doc.elementFor(node));
+                    list.push_back(&doc.elementFor(handleOf(node)));
                 } else if (isSchemaNode(node, docNs, "group")) {
                     auto ref = attribute(node, "ref");
                     std::optional<Declaration> group;

@@ -1,4 +1,5 @@
 #include "schema/SchemaTestSupport.h"
+#include "schema/SchemaInternal.h"
 #include "xml/Xml.h"
 
 namespace qpt::schema::test {
@@ -289,7 +290,7 @@ TEST(SchemaElement, GroupReferencesArePlainLinksNotRecursion) {
     EXPECT_EQ(errorOf([&] { e.Children(); }), "Invalid group declaration in \"E\"");
     // The failure is an answer like any other: kept, not walked again. Were the type's content
     // walked again, it would now list nothing, as its only group reference is gone.
-    const xmlNode* type = e.DataType().node();
+    const xmlNode* type = schema::engineNode(e.DataType().node());
     xml::removeChild(xml::childElements(type).front());
     EXPECT_EQ(errorOf([&] { e.Children(); }), "Invalid group declaration in \"E\"");
 }
