@@ -219,6 +219,12 @@ std::string installedExamplesDir() {
     return withSlash(examples.string());
 }
 
+std::string schemaDialogStartDir(const std::string& schemaFile) {
+    if (!schemaFile.empty()) return directoryOf(schemaFile);
+    const std::string examples = installedExamplesDir();
+    return examples.empty() ? executableDir() : examples;
+}
+
 bool isInstalled() {
     return current().installed;
 }

@@ -34,6 +34,9 @@ std::string historyDir();
 std::string defaultStylesheetPath();
 // The sample schemas of an installed copy, with the trailing "/"; empty in a portable copy.
 std::string installedExamplesDir();
+// Where the schema dialog opens: the folder of the schema in use; with none, the installed
+// sample schemas, or the executable's directory in a portable copy.
+std::string schemaDialogStartDir(const std::string& schemaFile);
 // True when the files go to the user's XDG directories.
 bool isInstalled();
 

@@ -31,6 +31,13 @@ TEST(Format, FullStopOnlyAfterLettersAndDigits) {
     EXPECT_EQ(withFullStop(""), "");
 }
 
+TEST(AppPaths, SchemaDialogStartsAtTheSchemaInUseElseBesideThePortableCopy) {
+    AppPaths::setExecutablePathForTesting("/opt/q/QuarnPortalTester");
+    EXPECT_EQ(AppPaths::schemaDialogStartDir("/data/schemas/OrderRequest.xsd"), "/data/schemas");
+    EXPECT_EQ(AppPaths::schemaDialogStartDir(""), "/opt/q/");
+    AppPaths::setExecutablePathForTesting("");
+}
+
 TEST(AppPaths, SettingsFileReplacesOrAppendsExtension) {
     AppPaths::setExecutablePathForTesting("/opt/q/QuarnPortalTester");
     EXPECT_EQ(AppPaths::executableDir(), "/opt/q/");

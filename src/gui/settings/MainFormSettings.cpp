@@ -102,14 +102,10 @@ void TfrmMain::LoadSettings() {
     setRequestPaneHeight(readRequestHeight(ini, requestPaneHeight()));
 
     odSchema->setFileName(fromText(setup.schemaFile));
+    odSchema->setInitialDir(fromText(AppPaths::schemaDialogStartDir(setup.schemaFile)));
     if (!setup.schemaFile.empty()) {
-        odSchema->setInitialDir(fromText(directoryOf(setup.schemaFile)));
         BuildRequestPages();
         BuildResponseTables();
-    } else {
-        // An installed copy starts where its sample schemas are.
-        const std::string examples = AppPaths::installedExamplesDir();
-        odSchema->setInitialDir(fromText(examples.empty() ? exeDir : examples));
     }
 
     selectStoredPage(pcRequest, setup.requestPageIndex);
