@@ -2,6 +2,7 @@
 
 #include <libxml/parser.h>
 #include <libxml/xmlsave.h>
+#include <libxml/xpath.h>
 #include <libxslt/security.h>
 #include <libxslt/transform.h>
 #include <libxslt/xsltInternals.h>
@@ -31,6 +32,16 @@ void FreeTransformCtxt::operator()(xsltTransformContext* ctxt) const noexcept {
 }
 void FreeSecurityPrefs::operator()(xsltSecurityPrefs* prefs) const noexcept {
     xsltFreeSecurityPrefs(prefs);
+}
+
+void FreeXPathCompExpr::operator()(xmlXPathCompExpr* expr) const noexcept {
+    xmlXPathFreeCompExpr(expr);
+}
+void FreeXPathContext::operator()(xmlXPathContext* ctxt) const noexcept {
+    xmlXPathFreeContext(ctxt);
+}
+void FreeXPathObject::operator()(xmlXPathObject* object) const noexcept {
+    xmlXPathFreeObject(object);
 }
 
 }  // namespace qpt::xml

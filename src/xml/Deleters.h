@@ -36,6 +36,16 @@ struct FreeSecurityPrefs {
     void operator()(xsltSecurityPrefs* prefs) const noexcept;
 };
 
+struct FreeXPathCompExpr {
+    void operator()(xmlXPathCompExpr* expr) const noexcept;
+};
+struct FreeXPathContext {
+    void operator()(xmlXPathContext* ctxt) const noexcept;
+};
+struct FreeXPathObject {
+    void operator()(xmlXPathObject* object) const noexcept;
+};
+
 using DocPtr = std::unique_ptr<xmlDoc, FreeDoc>;
 using XmlCharPtr = std::unique_ptr<xmlChar, FreeXmlChar>;
 using ParserCtxtPtr = std::unique_ptr<xmlParserCtxt, FreeParserCtxt>;
@@ -44,5 +54,8 @@ using SaveCtxtPtr = std::unique_ptr<xmlSaveCtxt, CloseSaveCtxt>;
 using StylesheetPtr = std::unique_ptr<xsltStylesheet, FreeStylesheet>;
 using TransformCtxtPtr = std::unique_ptr<xsltTransformContext, FreeTransformCtxt>;
 using SecurityPrefsPtr = std::unique_ptr<xsltSecurityPrefs, FreeSecurityPrefs>;
+using XPathCompExprPtr = std::unique_ptr<xmlXPathCompExpr, FreeXPathCompExpr>;
+using XPathContextPtr = std::unique_ptr<xmlXPathContext, FreeXPathContext>;
+using XPathObjectPtr = std::unique_ptr<xmlXPathObject, FreeXPathObject>;
 
 }  // namespace qpt::xml

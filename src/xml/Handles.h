@@ -17,5 +17,8 @@ typedef struct _xmlSaveCtxt xmlSaveCtxt;
 typedef struct _xsltStylesheet xsltStylesheet;
 typedef struct _xsltTransformContext xsltTransformContext;
 typedef struct _xsltSecurityPrefs xsltSecurityPrefs;
+typedef struct _xmlXPathCompExpr xmlXPathCompExpr;
+typedef struct _xmlXPathContext xmlXPathContext;
+typedef struct _xmlXPathObject xmlXPathObject;
 // NOLINTEND(bugprone-reserved-identifier)
 typedef unsigned char xmlChar;
