@@ -13,7 +13,7 @@ PACKAGES=(
   xvfb xauth xdotool x11-utils python3 python3-xlib imagemagick
   fonts-dejavu-core fonts-liberation
   clang-15 libfuzzer-15-dev libcli11-dev clang-tidy-14 clang-format-14 git
-  nlohmann-json3-dev dpkg-dev file
+  nlohmann-json3-dev dpkg-dev file libpcre2-dev
 )
 
 missing=()
