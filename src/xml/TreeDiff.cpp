@@ -1,0 +1,456 @@
+#include "xml/TreeDiff.h"
+
+#include <libxml/tree.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace qpt::xml {
+
+namespace {
+
+// Beyond this many edits in one list of siblings the middle is taken as replaced whole and its
+// elements are paired by name in order: the time stays bounded whatever the documents hold.
+constexpr int MaxEdits = 1000;
+constexpr std::size_t ShownChars = 80;
+
+std::uint64_t mix(std::uint64_t h) {
+    h ^= h >> 30;
+    h *= 0xbf58476d1ce4e5b9ULL;
+    h ^= h >> 27;
+    h *= 0x94d049bb133111ebULL;
+    h ^= h >> 31;
+    return h;
+}
+
+std::uint64_t combine(std::uint64_t seed, std::uint64_t value) {
+    return mix(seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2)));
+}
+
+std::string_view view(const xmlChar* text) {
+    return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
+}
+
+std::uint64_t hashOf(std::string_view text) {
+    return std::hash<std::string_view>{}(text);
+}
+
+bool isText(const xmlNode* n) {
+    return n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE;
+}
+
+bool isBlank(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
+bool hasElementChild(const xmlNode* n) {
+    for (const xmlNode* c = n->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE) return true;
+    return false;
+}
+
+std::string_view nsOf(const xmlNode* n) {
+    return n->ns ? view(n->ns->href) : std::string_view();
+}
+
+std::string qualified(const xmlNode* n) {
+    std::string name;
+    if (n->ns && n->ns->prefix) {
+        name = reinterpret_cast<const char*>(n->ns->prefix);
+        name += ':';
+    }
+    name += reinterpret_cast<const char*>(n->name);
+    return name;
+}
+
+std::string shown(std::string_view text) {
+    std::string out = "\"";
+    out += text.substr(0, ShownChars);
+    if (text.size() > ShownChars) out += "…";
+    return out + "\"";
+}
+
+std::string valueOf(const xmlAttr* a) {
+    XmlCharPtr v(xmlNodeListGetString(a->doc, a->children, 1));
+    return v ? std::string(reinterpret_cast<const char*>(v.get())) : std::string();
+}
+
+struct Attr {
+    std::string_view ns;
+    std::string_view local;
+    const xmlAttr* node;
+};
+
+class Comparer {
+public:
+    Comparer(const std::unordered_set<const xmlNode*>& ignored, std::size_t maxListed,
+             TreeComparison& out)
+        : ignored_(ignored), maxListed_(maxListed), out_(out) {}
+
+    // The hash of a node with its whole subtree, kept in the node's application slot.
+    std::uint64_t hash(xmlNode* n) {
+        if (n->_private) return reinterpret_cast<std::uintptr_t>(n->_private);
+        std::uint64_t h;
+        if (isText(n)) {
+            h = combine(1, hashOf(view(n->content)));
+        } else {
+            h = combine(combine(2, hashOf(nsOf(n))), hashOf(view(n->name)));
+            // Attributes in any order.
+            std::uint64_t attrs = 0;
+            for (xmlAttr* a = n->properties; a; a = a->next) {
+                if (ignored(reinterpret_cast<const xmlNode*>(a))) continue;
+                const std::string v = valueOf(a);
+                attrs += mix(
+                    combine(combine(hashOf(a->ns ? view(a->ns->href) : ""), hashOf(view(a->name))),
+                            hashOf(v)));
+            }
+            h = combine(h, attrs);
+            for (xmlNode* c : significantChildren(n))
+                if (!ignored(c)) h = combine(h, hash(c));
+        }
+        if (h == 0) h = 1;
+        n->_private = reinterpret_cast<void*>(static_cast<std::uintptr_t>(h));
+        return h;
+    }
+
+    void compareRoots(xmlNode* a, xmlNode* b) {
+        if (!a || !b) {
+            if (a) emit(TreeDifference::Kind::Removed, "/" + qualified(a), {}, {});
+            if (b) emit(TreeDifference::Kind::Added, "/" + qualified(b), {}, {});
+            return;
+        }
+        if (!sameName(a, b)) {
+            emit(TreeDifference::Kind::Removed, "/" + qualified(a), {}, {});
+            emit(TreeDifference::Kind::Added, "/" + qualified(b), {}, {});
+            return;
+        }
+        compareElements(a, b, "/" + qualified(a));
+    }
+
+private:
+    bool ignored(const xmlNode* n) const { return !ignored_.empty() && ignored_.count(n) != 0; }
+
+    static bool sameName(const xmlNode* a, const xmlNode* b) {
+        if (isText(a) || isText(b)) return isText(a) && isText(b);
+        return xmlStrEqual(a->name, b->name) && nsOf(a) == nsOf(b);
+    }
+
+    // Elements and texts that count: comments, processing instructions and the layout between
+    // elements do not.
+    static std::vector<xmlNode*> significantChildren(xmlNode* n) {
+        std::vector<xmlNode*> list;
+        const bool between = hasElementChild(n);
+        for (xmlNode* c = n->children; c; c = c->next) {
+            if (c->type == XML_ELEMENT_NODE) {
+                list.push_back(c);
+            } else if (isText(c) && !(between && isBlank(view(c->content)))) {
+                list.push_back(c);
+            }
+        }
+        return list;
+    }
+
+    // Each child's step in a path, numbered among the siblings of the same name as nodePath does.
+    static std::vector<std::string> steps(const std::vector<xmlNode*>& list) {
+        std::unordered_map<std::string, std::pair<int, int>> counts;
+        std::vector<std::string> names;
+        names.reserve(list.size());
+        for (const xmlNode* c : list) {
+            names.push_back(isText(c) ? std::string("text()") : qualified(c));
+            ++counts[names.back()].second;
+        }
+        for (std::string& name : names) {
+            auto& [seen, total] = counts[name];
+            ++seen;
+            if (total > 1) name += "[" + std::to_string(seen) + "]";
+        }
+        return names;
+    }
+
+    void emit(TreeDifference::Kind kind, std::string path, std::string before, std::string after) {
+        ++out_.count;
+        if (out_.differences.size() >= maxListed_) return;
+        out_.differences.push_back({kind, std::move(path), std::move(before), std::move(after)});
+    }
+
+    bool listing() const { return out_.differences.size() < maxListed_; }
+
+    void compareAttributes(const xmlNode* a, const xmlNode* b, const std::string& path) {
+        auto collect = [this](const xmlNode* n) {
+            std::vector<Attr> list;
+            for (const xmlAttr* x = n->properties; x; x = x->next) {
+                if (ignored(reinterpret_cast<const xmlNode*>(x))) continue;
+                list.push_back({x->ns ? view(x->ns->href) : "", view(x->name), x});
+            }
+            std::sort(list.begin(), list.end(), [](const Attr& l, const Attr& r) {
+                return std::tie(l.ns, l.local) < std::tie(r.ns, r.local);
+            });
+            return list;
+        };
+        const auto as = collect(a), bs = collect(b);
+        std::size_t i = 0, j = 0;
+        auto name = [](const xmlAttr* x) { return qualified(reinterpret_cast<const xmlNode*>(x)); };
+        while (i < as.size() || j < bs.size()) {
+            if (j == bs.size() || (i < as.size() && std::tie(as[i].ns, as[i].local) <
+                                                        std::tie(bs[j].ns, bs[j].local))) {
+                emit(TreeDifference::Kind::Removed, path + "/@" + name(as[i].node),
+                     valueOf(as[i].node), {});
+                ++i;
+            } else if (i == as.size() ||
+                       std::tie(bs[j].ns, bs[j].local) < std::tie(as[i].ns, as[i].local)) {
+                emit(TreeDifference::Kind::Added, path + "/@" + name(bs[j].node), {},
+                     valueOf(bs[j].node));
+                ++j;
+            } else {
+                const std::string va = valueOf(as[i].node), vb = valueOf(bs[j].node);
+                if (va != vb)
+                    emit(TreeDifference::Kind::Changed, path + "/@" + name(as[i].node), va, vb);
+                ++i;
+                ++j;
+            }
+        }
+    }
+
+    static std::string textOf(const std::vector<xmlNode*>& list) {
+        std::string text;
+        for (const xmlNode* c : list) text += view(c->content);
+        return text;
+    }
+
+    void compareElements(xmlNode* a, xmlNode* b, const std::string& path) {
+        if (hash(a) == hash(b)) return;
+        compareAttributes(a, b, path);
+        auto all = [this](xmlNode* n) {
+            std::vector<xmlNode*> list = significantChildren(n);
+            return list;
+        };
+        const std::vector<xmlNode*> ac = all(a), bc = all(b);
+        auto kept = [this](const std::vector<xmlNode*>& list) {
+            std::vector<std::size_t> idx;
+            idx.reserve(list.size());
+            for (std::size_t i = 0; i < list.size(); ++i)
+                if (!ignored(list[i])) idx.push_back(i);
+            return idx;
+        };
+        const auto ak = kept(ac), bk = kept(bc);
+        const bool textOnly =
+            std::all_of(ak.begin(), ak.end(), [&](std::size_t i) { return isText(ac[i]); }) &&
+            std::all_of(bk.begin(), bk.end(), [&](std::size_t i) { return isText(bc[i]); });
+        if (textOnly) {
+            std::string ta, tb;
+            for (std::size_t i : ak) ta += view(ac[i]->content);
+            for (std::size_t i : bk) tb += view(bc[i]->content);
+            if (ta != tb) emit(TreeDifference::Kind::Changed, path, ta, tb);
+            return;
+        }
+        compareChildren(ac, ak, bc, bk, path);
+    }
+
+    struct Edit {
+        enum Op : std::uint8_t { Keep, Remove, Add } op;
+        int a;
+        int b;
+    };
+
+    // Myers' greedy difference of the two key lists; false when it needs more than MaxEdits.
+    static bool myers(const std::vector<std::uint64_t>& A, const std::vector<std::uint64_t>& B,
+                      std::vector<Edit>& script) {
+        const int n = static_cast<int>(A.size()), m = static_cast<int>(B.size());
+        const int max = std::min(n + m, MaxEdits);
+        std::vector<int> v(2 * static_cast<std::size_t>(max) + 4, 0);
+        const int offset = max + 1;
+        std::vector<std::vector<int>> trace;
+        for (int d = 0; d <= max; ++d) {
+            trace.emplace_back(v.begin() + (offset - d - 1), v.begin() + (offset + d + 2));
+            for (int k = -d; k <= d; k += 2) {
+                int x = (k == -d || (k != d && v[offset + k - 1] < v[offset + k + 1]))
+                            ? v[offset + k + 1]
+                            : v[offset + k - 1] + 1;
+                int y = x - k;
+                while (x < n && y < m && A[x] == B[y]) ++x, ++y;
+                v[offset + k] = x;
+                if (x >= n && y >= m) {
+                    // Walk back through the saved frontiers.
+                    std::vector<Edit> reversed;
+                    int cx = n, cy = m;
+                    for (int dd = d; dd > 0; --dd) {
+                        // The frontier before step dd, from diagonal -dd-1 on.
+                        const std::vector<int>& pv = trace[static_cast<std::size_t>(dd)];
+                        auto at = [&](int kk) { return pv[static_cast<std::size_t>(kk + dd + 1)]; };
+                        const int kk = cx - cy;
+                        const bool down = kk == -dd || (kk != dd && at(kk - 1) < at(kk + 1));
+                        const int pk = down ? kk + 1 : kk - 1;
+                        const int px = at(pk);
+                        const int startX = down ? px : px + 1;
+                        while (cx > startX) {
+                            --cx;
+                            --cy;
+                            reversed.push_back({Edit::Keep, cx, cy});
+                        }
+                        if (down) {
+                            --cy;
+                            reversed.push_back({Edit::Add, cx, cy});
+                        } else {
+                            --cx;
+                            reversed.push_back({Edit::Remove, cx, cy});
+                        }
+                    }
+                    while (cx > 0 && cy > 0) {
+                        --cx;
+                        --cy;
+                        reversed.push_back({Edit::Keep, cx, cy});
+                    }
+                    script.assign(reversed.rbegin(), reversed.rend());
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    void compareChildren(const std::vector<xmlNode*>& ac, const std::vector<std::size_t>& ak,
+                         const std::vector<xmlNode*>& bc, const std::vector<std::size_t>& bk,
+                         const std::string& path) {
+        std::vector<std::uint64_t> ah, bh;
+        ah.reserve(ak.size());
+        bh.reserve(bk.size());
+        for (std::size_t i : ak) ah.push_back(hash(ac[i]));
+        for (std::size_t i : bk) bh.push_back(hash(bc[i]));
+        // The same head and tail need no search.
+        std::size_t head = 0;
+        while (head < ah.size() && head < bh.size() && ah[head] == bh[head]) ++head;
+        std::size_t tail = 0;
+        while (tail < ah.size() - head && tail < bh.size() - head &&
+               ah[ah.size() - 1 - tail] == bh[bh.size() - 1 - tail])
+            ++tail;
+        if (head == ah.size() && head == bh.size()) return;
+        const std::vector<std::uint64_t> am(ah.begin() + static_cast<long>(head),
+                                            ah.end() - static_cast<long>(tail));
+        const std::vector<std::uint64_t> bm(bh.begin() + static_cast<long>(head),
+                                            bh.end() - static_cast<long>(tail));
+        std::vector<Edit> script;
+        if (!myers(am, bm, script)) {
+            script.clear();
+            for (int i = 0; i < static_cast<int>(am.size()); ++i)
+                script.push_back({Edit::Remove, i, 0});
+            for (int j = 0; j < static_cast<int>(bm.size()); ++j)
+                script.push_back({Edit::Add, 0, j});
+        }
+        const std::vector<std::string> as = steps(ac), bs = steps(bc);
+        std::vector<std::size_t> removed, added;
+        auto flush = [&] {
+            std::vector<bool> used(added.size(), false);
+            std::size_t from = 0;
+            std::vector<std::pair<std::size_t, std::size_t>> pairs;
+            std::vector<std::size_t> alone;
+            for (std::size_t r : removed) {
+                std::size_t k = from;
+                while (k < added.size() && !sameName(ac[r], bc[added[k]])) ++k;
+                if (k < added.size()) {
+                    pairs.emplace_back(r, added[k]);
+                    used[k] = true;
+                    from = k + 1;
+                } else {
+                    alone.push_back(r);
+                }
+            }
+            // In the order of the first document; what only the second holds comes after.
+            std::size_t p = 0;
+            for (std::size_t r : removed) {
+                if (p < pairs.size() && pairs[p].first == r) {
+                    const auto [x, y] = pairs[p++];
+                    const std::string child = path + "/" + as[x];
+                    if (isText(ac[x])) {
+                        emit(TreeDifference::Kind::Changed, child,
+                             std::string(view(ac[x]->content)), std::string(view(bc[y]->content)));
+                    } else {
+                        compareElements(ac[x], bc[y], child);
+                    }
+                } else {
+                    emit(TreeDifference::Kind::Removed,
+                         listing() ? path + "/" + as[r] : std::string(), {}, {});
+                }
+            }
+            for (std::size_t k = 0; k < added.size(); ++k)
+                if (!used[k])
+                    emit(TreeDifference::Kind::Added,
+                         listing() ? path + "/" + bs[added[k]] : std::string(), {}, {});
+            removed.clear();
+            added.clear();
+        };
+        for (const Edit& e : script) {
+            if (e.op == Edit::Keep) {
+                if (!removed.empty() || !added.empty()) flush();
+                continue;
+            }
+            if (e.op == Edit::Remove)
+                removed.push_back(ak[head + static_cast<std::size_t>(e.a)]);
+            else
+                added.push_back(bk[head + static_cast<std::size_t>(e.b)]);
+        }
+        if (!removed.empty() || !added.empty()) flush();
+    }
+
+    const std::unordered_set<const xmlNode*>& ignored_;
+    std::size_t maxListed_;
+    TreeComparison& out_;
+};
+
+void clearSlots(xmlNode* n) {
+    for (; n; n = n->next) {
+        n->_private = nullptr;
+        if (n->type == XML_ELEMENT_NODE) clearSlots(n->children);
+    }
+}
+
+}  // namespace
+
+std::string TreeDifference::describe() const {
+    switch (kind) {
+        case Kind::Added:
+            return path + ": added" + (after.empty() ? std::string() : " " + shown(after));
+        case Kind::Removed:
+            return path + ": removed";
+        case Kind::Changed:
+            break;
+    }
+    return path + ": " + shown(before) + " → " + shown(after);
+}
+
+std::string TreeComparison::describe() const {
+    std::string text;
+    for (const TreeDifference& d : differences) text += d.describe() + "\n";
+    if (count > differences.size())
+        text += "… and " + std::to_string(count - differences.size()) + " more differences\n";
+    return text;
+}
+
+TreeComparison compareTrees(xmlDoc* before, xmlDoc* after, const TreeDiffOptions& options) {
+    std::unordered_set<const xmlNode*> ignored;
+    for (xmlDoc* doc : {before, after}) {
+        if (options.ignore.empty()) break;
+        XPathEvaluator evaluator(doc);
+        for (const XPathExpression& expression : options.ignore) {
+            const XPathResult result = evaluator.evaluate(expression);
+            for (std::size_t i = 0; i < result.nodeCount(); ++i) ignored.insert(result.node(i));
+        }
+    }
+    TreeComparison comparison;
+    struct Clear {
+        xmlDoc* a;
+        xmlDoc* b;
+        ~Clear() {
+            clearSlots(xmlDocGetRootElement(a));
+            clearSlots(xmlDocGetRootElement(b));
+        }
+    } clear{before, after};
+    Comparer comparer(ignored, options.maxListed, comparison);
+    comparer.compareRoots(xmlDocGetRootElement(before), xmlDocGetRootElement(after));
+    return comparison;
+}
+
+}  // namespace qpt::xml
