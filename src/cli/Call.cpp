@@ -53,12 +53,15 @@ CallResult Caller::call(const std::string& request) {
     } catch (const service::SoapFaultError& e) {
         result.exitCode = ExitFault;
         result.message = e.what();
+        result.faultCode = e.faultCode();
+        result.faultString = e.what();
     } catch (const std::exception& e) {
         // Once an answer has arrived, what fails is reading it.
         result.exitCode = answerArrived_ ? ExitNotXml : ExitTransport;
         result.message = e.what();
     }
     result.elapsed = std::chrono::steady_clock::now() - started;
+    result.httpStatus = client_.transport().lastStatus();
     return result;
 }
 

@@ -42,6 +42,11 @@ struct CallResult {
     std::string message;    // why, when exitCode is not ExitOk
     std::string answer;     // the answer document's text as the service returned it
     std::chrono::steady_clock::duration elapsed{};
+    // The HTTP status of the answer; 0 when no HTTP answer came at all.
+    long httpStatus = 0;
+    // A SOAP fault's code and string (exitCode ExitFault).
+    std::string faultCode;
+    std::string faultString;
 };
 
 // A service client for a run of calls on one thread. Like the window's client, its first

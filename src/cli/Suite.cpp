@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "cli/Diff.h"
+#include "cli/Verdicts.h"
 #include "core/Text.h"
 #include "core/TextFile.h"
 #include "request/RequestDocument.h"
@@ -43,6 +44,10 @@ struct Request {
     // request has no expected answer.
     std::optional<std::string> expectedCanonical;
     std::vector<std::string> expectedLines;
+    std::string expectedText;
+    std::string expectedPath;
+    // NAME.checks, then the checks of the command line.
+    std::vector<response::Check> checks;
 };
 
 // The canonical form laid out one element per line, for a diff a person can read.
@@ -55,35 +60,88 @@ struct Outcome {
     int exitCode = ExitOk;
     std::string message;
     double ms = 0;
+    std::vector<std::optional<response::CheckVerdict>> verdicts;
+    std::string baseline;
 };
 
-Outcome runOne(Caller& caller, const Request& request, const std::string& schema) {
+void addMessage(Outcome& outcome, int exitCode, const std::string& message) {
+    if (outcome.exitCode == ExitOk) outcome.exitCode = exitCode;
+    if (!outcome.message.empty() && outcome.message.back() != '\n') outcome.message += '\n';
+    outcome.message += message;
+}
+
+// The answer against NAME.expected.xml: the differences by path, or the text diff when asked.
+std::optional<std::string> differenceFromExpected(const Request& request, const CallResult& call,
+                                                  const AnswerDocument& answer,
+                                                  const SuiteSettings& settings) {
+    if (!answer.doc) return answer.reason;
+    xml::DocPtr expected = xml::parseText(request.expectedText);
+    xml::TreeDiffOptions options;
+    options.ignore = settings.ignore;
+    const xml::TreeComparison comparison =
+        xml::compareTrees(expected.get(), answer.doc.get(), options);
+    if (comparison.equal()) return std::nullopt;
+    std::string message = fmt("The answer differs from %s.expected.xml (%d differences)\n",
+                              request.name, static_cast<long>(comparison.count));
+    if (settings.textDiff) {
+        message +=
+            unifiedDiff(request.expectedLines, indentedLines(xml::canonicalForm(call.answer)),
+                        request.name + ".expected.xml", request.name + " (answer)");
+    } else {
+        message += comparison.describe();
+    }
+    return message;
+}
+
+// Writes NAME.expected.xml from the answer document; "created", "changed" or "" when the file
+// already held it.
+std::string updateExpected(const Request& request, const AnswerDocument& answer) {
+    const std::string bytes = xml::toBytes(answer.doc.get());
+    std::error_code error;
+    const bool exists = fs::exists(request.expectedPath, error);
+    if (exists && readFileBytes(request.expectedPath) == bytes) return {};
+    writeFileBytes(request.expectedPath, bytes);
+    return exists ? "changed" : "created";
+}
+
+Outcome runOne(Caller& caller, const Request& request, const SuiteSettings& settings,
+               bool firstRun) {
     CallResult call = caller.call(request.text);
     Outcome outcome;
     outcome.ms = std::chrono::duration<double, std::milli>(call.elapsed).count();
-    outcome.exitCode = call.exitCode;
-    outcome.message = call.message;
-    if (call.exitCode != ExitOk) return outcome;
+    const bool checked = !request.checks.empty();
+    // With checks, they judge the call: a fault that "fault" expected passes.
+    if (!checked || call.exitCode == ExitOk) {
+        outcome.exitCode = call.exitCode;
+        outcome.message = call.message;
+    }
+    if (!checked && call.exitCode != ExitOk) return outcome;
 
-    if (request.expectedCanonical) {
-        const std::string canonical = xml::canonicalForm(call.answer);
-        if (canonical != *request.expectedCanonical) {
-            outcome.exitCode = ExitInvalid;
-            outcome.message =
-                "The answer differs from " + request.name + ".expected.xml\n" +
-                unifiedDiff(request.expectedLines, indentedLines(canonical),
-                            request.name + ".expected.xml", request.name + " (answer)");
+    const AnswerDocument answer = answerDocument(call);
+    if (checked) {
+        ChecksRun run = runChecks(request.checks, call, answer, settings.checksSchema);
+        outcome.verdicts = std::move(run.verdicts);
+        if (run.exitCode == ExitTransport) {
+            addMessage(outcome, ExitTransport, call.message);
             return outcome;
         }
+        if (run.exitCode != ExitOk) addMessage(outcome, run.exitCode, run.report);
     }
-    if (!schema.empty()) {
-        const response::SendValidation validation =
-            response::validateExchange(schema, request.text, std::string_view(call.answer));
-        if (validation.failed()) {
-            outcome.exitCode = ExitInvalid;
-            outcome.message = validation.verdict() + "\n" + validation.details();
-        }
+    if (call.exitCode != ExitOk) return outcome;
+
+    if (request.expectedCanonical && !settings.updateExpected) {
+        if (auto difference = differenceFromExpected(request, call, answer, settings))
+            addMessage(outcome, ExitInvalid, *difference);
     }
+    if (!settings.schema.empty()) {
+        const response::SendValidation validation = response::validateExchange(
+            settings.schema, request.text, std::string_view(call.answer));
+        if (validation.failed())
+            addMessage(outcome, ExitInvalid, validation.verdict() + "\n" + validation.details());
+    }
+    // A request that failed leaves its expected answer as it was.
+    if (settings.updateExpected && firstRun && outcome.exitCode == ExitOk && answer.doc)
+        outcome.baseline = updateExpected(request, answer);
     return outcome;
 }
 
@@ -132,15 +190,31 @@ SuiteReport runSuite(const SuiteSettings& settings, const SuiteProgress& progres
         const fs::path expected =
             fs::path(settings.directory) / (request.name + std::string(ExpectedSuffix));
         std::error_code error;
-        if (fs::exists(expected, error)) {
+        // Updating writes the expected answers anew, whatever the old ones hold.
+        if (!settings.updateExpected && fs::exists(expected, error)) {
             try {
-                request.expectedCanonical = xml::canonicalForm(readFileBytes(expected.string()));
+                request.expectedText = readFileBytes(expected.string());
+                request.expectedCanonical = xml::canonicalForm(request.expectedText);
             } catch (const Error& e) {
                 throw UsageError(fmt("%s: %s", expected.string(), e.message()));
             }
             request.expectedLines = indentedLines(*request.expectedCanonical);
         }
+        const fs::path checksFile =
+            fs::path(settings.directory) / (request.name + std::string(".checks"));
+        if (fs::exists(checksFile, error))
+            request.checks = response::readChecksFile(checksFile.string());
+        request.checks.insert(request.checks.end(), settings.checks.begin(), settings.checks.end());
+        requireSchemas(request.checks, settings.checksSchema);
+        request.expectedPath = expected.string();
         requests.push_back(std::move(request));
+    }
+    SuiteSettings effective = settings;
+    const fs::path ignoreFile = fs::path(settings.directory) / ".ignore";
+    std::error_code ignoreError;
+    if (fs::exists(ignoreFile, ignoreError)) {
+        auto fromFile = readIgnoreFile(ignoreFile.string());
+        effective.ignore.insert(effective.ignore.end(), fromFile.begin(), fromFile.end());
     }
 
     const std::size_t repeat = static_cast<std::size_t>(std::max(1, settings.repeat));
@@ -164,7 +238,7 @@ SuiteReport runSuite(const SuiteSettings& settings, const SuiteProgress& progres
             const Request& request = requests[job % requests.size()];
             Outcome outcome;
             try {
-                outcome = runOne(caller, request, settings.schema);
+                outcome = runOne(caller, request, effective, job < requests.size());
             } catch (const std::exception& e) {
                 outcome.exitCode = ExitTransport;
                 outcome.message = e.what();
@@ -197,12 +271,32 @@ SuiteReport runSuite(const SuiteSettings& settings, const SuiteProgress& progres
     for (const Request& request : requests) {
         CaseReport c;
         c.name = request.name;
+        c.baselinePath = request.expectedPath;
+        for (const response::Check& check : request.checks) {
+            CheckReport r;
+            r.name = request.name + ": " + check.text +
+                     (check.source == "--check" ? fmt(" (--check %d)", check.line)
+                                                : fmt(" (line %d)", check.line));
+            c.checks.push_back(std::move(r));
+        }
         report.cases.push_back(std::move(c));
     }
     for (std::size_t job = 0; job < total; ++job) {
         CaseReport& c = report.cases[job % requests.size()];
         const Outcome& outcome = outcomes[job];
         ++c.runs;
+        if (!outcome.baseline.empty()) c.baseline = outcome.baseline;
+        for (std::size_t i = 0; i < outcome.verdicts.size() && i < c.checks.size(); ++i) {
+            CheckReport& r = c.checks[i];
+            ++r.runs;
+            const auto& verdict = outcome.verdicts[i];
+            if (!verdict) {
+                ++r.notRun;
+            } else if (!verdict->passed && r.failures++ == 0) {
+                r.summary = "expected: " + verdict->expected + "; found: " + verdict->found;
+                r.message = "expected: " + verdict->expected + "\nfound: " + verdict->found + "\n";
+            }
+        }
         c.totalTime += std::chrono::duration_cast<std::chrono::nanoseconds>(
             std::chrono::duration<double, std::milli>(outcome.ms));
         if (outcome.exitCode == ExitOk) continue;
@@ -277,6 +371,32 @@ std::string caseLines(const SuiteReport& report) {
     return out;
 }
 
+namespace {
+
+// The checks of a request, each a test case of its own.
+void writeCheckCases(xmlNode* suite, const std::string& suiteName, const CaseReport& c) {
+    for (const CheckReport& r : c.checks) {
+        xmlNode* testcase = xml::appendElement(suite, "testcase");
+        xml::setAttribute(testcase, "classname", xml::withXmlCharsOnly(suiteName));
+        xml::setAttribute(testcase, "name", xml::withXmlCharsOnly(r.name));
+        if (r.failures) {
+            xmlNode* failure =
+                xml::appendElement(testcase, "failure", xml::withXmlCharsOnly(r.message));
+            std::string summary = r.summary;
+            if (r.runs > 1)
+                summary += fmt(" (%d of %d runs failed)", static_cast<long>(r.failures),
+                               static_cast<long>(r.runs));
+            xml::setAttribute(failure, "message", xml::withXmlCharsOnly(summary));
+            xml::setAttribute(failure, "type", "check");
+        } else if (r.notRun == r.runs && r.runs > 0) {
+            xml::setAttribute(xml::appendElement(testcase, "skipped"), "message",
+                              "no HTTP answer came");
+        }
+    }
+}
+
+}  // namespace
+
 void writeJUnit(const SuiteReport& report, const std::string& suiteName, const std::string& path) {
     xml::DocPtr document = xml::newDocument();
     xml::setEncoding(document.get(), "UTF-8");
@@ -285,10 +405,15 @@ void writeJUnit(const SuiteReport& report, const std::string& suiteName, const s
     const std::string seconds =
         milliseconds(std::chrono::duration<double>(report.wallTime).count());
     std::size_t failed = 0;
-    for (const CaseReport& c : report.cases) failed += c.failures ? 1 : 0;
+    std::size_t tests = report.cases.size();
+    for (const CaseReport& c : report.cases) {
+        failed += c.failures ? 1 : 0;
+        tests += c.checks.size();
+        for (const CheckReport& r : c.checks) failed += r.failures ? 1 : 0;
+    }
     for (xmlNode* node : {suites, suite}) {
         if (node == suite) xml::setAttribute(node, "name", xml::withXmlCharsOnly(suiteName));
-        xml::setAttribute(node, "tests", std::to_string(report.cases.size()));
+        xml::setAttribute(node, "tests", std::to_string(tests));
         xml::setAttribute(node, "failures", std::to_string(failed));
         xml::setAttribute(node, "errors", "0");
         xml::setAttribute(node, "time", seconds);
@@ -301,6 +426,7 @@ void writeJUnit(const SuiteReport& report, const std::string& suiteName, const s
                                          static_cast<double>(c.runs)
                                    : 0;
         xml::setAttribute(testcase, "time", printed("%.6f", mean));
+        writeCheckCases(suite, suiteName, c);
         if (!c.failures) continue;
         xmlNode* failure =
             xml::appendElement(testcase, "failure", xml::withXmlCharsOnly(c.message));

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "cli/Call.h"
+#include "response/Checks.h"
+#include "xml/XPath.h"
 
 namespace qpt::cli {
 
@@ -21,6 +23,27 @@ struct SuiteSettings {
     int concurrency = 1;
     // The request schema to validate against; empty for no validation.
     std::string schema;
+    // The request schema of "valid" checks that name none (--schema, --settings).
+    std::string checksSchema;
+    // Checks for every request (--check), after those of NAME.checks.
+    std::vector<response::Check> checks;
+    // Nodes the comparison with NAME.expected.xml leaves out (--ignore), besides DIR/.ignore.
+    std::vector<xml::XPathExpression> ignore;
+    // The unified diff of the indented canonical forms in place of the differences by path.
+    bool textDiff = false;
+    // Write NAME.expected.xml from each answer instead of comparing with it.
+    bool updateExpected = false;
+};
+
+// One check of a request over all its repetitions.
+struct CheckReport {
+    std::string name;  // "01-get: count //Customer = 1 (line 6)"
+    std::size_t runs = 0;
+    std::size_t failures = 0;
+    std::size_t notRun = 0;  // no HTTP answer came
+    // The first failure: expected and found, and the whole report.
+    std::string summary;
+    std::string message;
 };
 
 // One request file over all its repetitions.
@@ -32,6 +55,10 @@ struct CaseReport {
     int exitCode = ExitOk;
     std::string message;
     std::chrono::nanoseconds totalTime{0};
+    std::vector<CheckReport> checks;
+    // With updateExpected: "created" or "changed" when NAME.expected.xml was written so.
+    std::string baseline;
+    std::string baselinePath;
 };
 
 struct SuiteReport {
@@ -48,6 +75,8 @@ struct SuiteReport {
 
 // The request files of a directory: every "*.xml" but "*.expected.xml", sorted by name.
 // Raises UsageError when the directory cannot be read or holds none.
+// Before anything is sent, runSuite reads NAME.checks beside each request and DIR/.ignore; one
+// that cannot be used raises response::ChecksError.
 std::vector<std::string> suiteRequests(const std::string& directory);
 
 // Called after each call with the number of calls done and the total.
@@ -67,7 +96,8 @@ std::string summaryJson(const SuiteReport& report);
 std::string caseLines(const SuiteReport& report);
 
 // Writes a JUnit XML report: one testsuite named after the directory, one testcase per request
-// with its mean time and, when it failed, a failure element with the message.
+// with its mean time and, when it failed, a failure element with the message; after each request
+// one testcase per check, so that a reader that keeps one failure per test case loses none.
 void writeJUnit(const SuiteReport& report, const std::string& suiteName, const std::string& path);
 
 }  // namespace qpt::cli

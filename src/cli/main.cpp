@@ -13,6 +13,7 @@
 #include "cli/Call.h"
 #include "cli/Compose.h"
 #include "cli/Suite.h"
+#include "cli/Verdicts.h"
 #include "core/Allocator.h"
 #include "core/AppPaths.h"
 #include "core/Terminal.h"
@@ -44,6 +45,8 @@ struct SendOptions {
     bool insecure = false;
     bool validate = false;
     std::string schema;
+    std::string checksFile;
+    std::vector<std::string> checkLines;
 };
 
 void addCallOptions(CLI::App* command, SendOptions& o) {
@@ -65,6 +68,13 @@ void addCallOptions(CLI::App* command, SendOptions& o) {
         "its response schema (\"Request\" replaced by \"Response\"); exit 4 on errors");
     command->add_option("--schema", o.schema,
                         "The request schema for --validate (default: SchemaFile of --settings)");
+}
+
+void addCheckOption(CLI::App* command, SendOptions& o) {
+    command->add_option("--check", o.checkLines,
+                        "A check on the answer, as a line of a checks file: 'xpath EXPR', "
+                        "'count EXPR = N', 'contains TEXT', 'fault', 'status 200', "
+                        "'time < 250ms', ... (repeatable); exit 4 when one fails");
 }
 
 void addOutputOptions(CLI::App* command, SendOptions& o) {
@@ -126,7 +136,18 @@ bool reportValidation(const response::SendValidation& validation) {
 
 // Sends one request and shows the answer as the window would: to stdout, or into the files
 // asked for (the error document of a failed call included).
+// The checks of --checks and --check, read before anything is sent.
+std::vector<response::Check> sendChecks(const SendOptions& o) {
+    std::vector<response::Check> checks;
+    if (!o.checksFile.empty()) checks = response::readChecksFile(o.checksFile);
+    const auto lines = response::parseCheckLines(o.checkLines);
+    checks.insert(checks.end(), lines.begin(), lines.end());
+    requireSchemas(checks, o.schema);
+    return checks;
+}
+
 int sendRequest(const std::string& request, const SendOptions& o) {
+    const std::vector<response::Check> checks = sendChecks(o);
     Caller caller(callSettings(o));
     CallResult result = caller.call(request);
 
@@ -136,6 +157,12 @@ int sendRequest(const std::string& request, const SendOptions& o) {
         report(result.message);
 
     int exitCode = result.exitCode;
+    if (!checks.empty()) {
+        // With checks, they judge the call: a fault that "fault" expected passes.
+        const ChecksRun run = runChecks(checks, result, answerDocument(result), o.schema);
+        std::cerr << run.report;
+        exitCode = run.exitCode;
+    }
     if (o.validate) {
         const std::optional<std::string_view> answer =
             result.exitCode == ExitOk ? std::optional<std::string_view>(result.answer)
@@ -187,6 +214,8 @@ int runSuiteCommand(const SuiteSettings& settings, const std::string& junit, boo
     }
     const SuiteReport result = runSuite(settings, progress);
     if (progress) std::cerr << "\r\033[K";
+    for (const CaseReport& c : result.cases)
+        if (!c.baseline.empty()) std::cerr << c.baseline << ' ' << c.baselinePath << '\n';
 
     // With --json, stdout carries the JSON object alone.
     (json ? std::cerr : std::cout) << caseLines(result);
@@ -205,7 +234,9 @@ int run(int argc, char** argv) {
     app.footer(
         "Exit codes: 0 answer received, 1 SOAP fault, 2 transport or HTTP failure (or an output "
         "file that cannot be written), 3 answer not XML, 4 validation failed (or, in a suite, an "
-        "answer differs from NAME.expected.xml), 64 usage.");
+        "answer differs from NAME.expected.xml), 64 usage. With checks (NAME.checks, --checks, "
+        "--check): 0 when every check holds, 4 when one fails, 2 when no HTTP answer came; a "
+        "checks file that cannot be used exits 64 before anything is sent.");
 
     SendOptions options;
 
@@ -215,6 +246,9 @@ int run(int argc, char** argv) {
         ->required();
     addCallOptions(send, options);
     addOutputOptions(send, options);
+    addCheckOption(send, options);
+    send->add_option("--checks", options.checksFile, "A checks file: one check per line")
+        ->check(CLI::ExistingFile);
 
     std::string schemaPath, operation;
     std::vector<std::string> fieldValues;
@@ -233,6 +267,7 @@ int run(int argc, char** argv) {
     compose->add_flag("--send", composeAndSend, "Send the request instead of printing it");
     addCallOptions(compose, options);
     addOutputOptions(compose, options);
+    addCheckOption(compose, options);
 
     SuiteSettings suite;
     std::string junit;
@@ -252,6 +287,17 @@ int run(int argc, char** argv) {
     suiteCommand->add_option("--concurrency", suite.concurrency, "Run C calls at a time")
         ->check(CLI::Range(1, 256));
     suiteCommand->add_flag("--json", json, "Print the summary as JSON");
+    addCheckOption(suiteCommand, options);
+    std::vector<std::string> ignore;
+    suiteCommand->add_option("--ignore", ignore,
+                             "Leave the nodes of this XPath out of the comparison with "
+                             "NAME.expected.xml, as DIR/.ignore does (repeatable)");
+    suiteCommand->add_flag("--text-diff", suite.textDiff,
+                           "Show a differing answer as a unified diff instead of its "
+                           "differences by path");
+    suiteCommand->add_flag("--update-expected", suite.updateExpected,
+                           "Write NAME.expected.xml from each answer (nothing for a request "
+                           "that failed) and list the files created and changed");
 
     try {
         app.parse(argc, argv);
@@ -295,7 +341,13 @@ int run(int argc, char** argv) {
         }
         suite.call = callSettings(options);
         if (options.validate) suite.schema = options.schema;
+        suite.checksSchema = options.schema;
+        suite.checks = response::parseCheckLines(options.checkLines);
+        for (const std::string& x : ignore) suite.ignore.push_back(ignoreExpression(x, "--ignore"));
         return runSuiteCommand(suite, junit, json);
+    } catch (const response::ChecksError& e) {
+        report(e.message());
+        return ExitUsage;
     } catch (const UsageError& e) {
         report(e.message());
         std::cerr << "Run with --help for more information.\n";

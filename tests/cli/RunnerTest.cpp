@@ -6,6 +6,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -354,12 +355,18 @@ TEST_F(RunnerTest, SuiteAgainstTheDemoService) {
     EXPECT_NE(suite.out.find("FAIL r19"), std::string::npos);
     EXPECT_NE(suite.out.find("Unknown operation"), std::string::npos);
     EXPECT_NE(suite.out.find("FAIL r20"), std::string::npos);
-    EXPECT_NE(suite.out.find("--- r20.expected.xml\n+++ r20 (answer)\n@@ "), std::string::npos)
-        << suite.out;
-    EXPECT_NE(suite.out.find(
-                  "\n-    <CustomerId>C-21</CustomerId>\n+    <CustomerId>C-20</CustomerId>\n"),
+    EXPECT_NE(suite.out.find("The answer differs from r20.expected.xml (1 differences)\n"),
               std::string::npos)
         << suite.out;
+    EXPECT_NE(suite.out.find("/CustomerId: \"C-21\" → \"C-20\"\n"), std::string::npos) << suite.out;
+    // The unified diff is still there when asked for.
+    const ProgramRun textDiff = run({"suite", pathOf("suite"), "--url", demoUrl(), "--text-diff"});
+    EXPECT_NE(textDiff.out.find("--- r20.expected.xml\n+++ r20 (answer)\n@@ "), std::string::npos)
+        << textDiff.out;
+    EXPECT_NE(textDiff.out.find(
+                  "\n-    <CustomerId>C-21</CustomerId>\n+    <CustomerId>C-20</CustomerId>\n"),
+              std::string::npos)
+        << textDiff.out;
     // stderr is no terminal here: no progress line.
     EXPECT_EQ(suite.err.find('\r'), std::string::npos);
 
@@ -412,6 +419,193 @@ TEST_F(RunnerTest, SuiteAgainstAStallingServerFailsEachRequestAsTransport) {
     xmlNode* testsuite = xml::childElements(xml::rootElement(junit.get())).at(0);
     EXPECT_EQ(xml::childElements(testsuite).size(), 3u);
     EXPECT_EQ(xml::attribute(testsuite, "failures"), "3");
+}
+
+// The JUnit test cases of a report, by name: the failure's message, or "" when it passed.
+std::map<std::string, std::string> junitCases(const std::string& path) {
+    const xml::DocPtr junit = xml::parseFile(path);
+    xmlNode* testsuite = xml::childElements(xml::rootElement(junit.get())).at(0);
+    std::map<std::string, std::string> cases;
+    for (xmlNode* testcase : xml::childElements(testsuite)) {
+        const auto children = xml::childElements(testcase);
+        cases[*xml::attribute(testcase, "name")] =
+            children.empty() ? std::string() : xml::attribute(children[0], "message").value_or("");
+    }
+    return cases;
+}
+
+TEST_F(RunnerTest, SuiteChecksOfEveryKindAgainstTheDemoService) {
+    file("checks/01-get.xml", getCustomer("C-7"));
+    const std::string getChecks =
+        "# what a customer answer must hold\n"
+        "xpath //CustomerId = C-7\n"
+        "xpath //CustomerId ~ ^C-[0-9]+$\n"
+        "xpath count(//CustomerId) > 0\n"
+        "count //CustomerId = 1\n"
+        "contains <CustomerId>C-7</CustomerId>\n"
+        "!contains ErrorMessage\n"
+        "no-fault\n"
+        "status 200\n"
+        "schema " +
+        Examples +
+        "/OrderRequest.xsd\n"
+        "valid\n"
+        "time < 30s\n";
+    file("checks/01-get.checks", getChecks);
+    file("checks/02-dance.xml", "<OrderRequest><Dance/></OrderRequest>");
+    file("checks/02-dance.checks",
+         "fault\nfault-code Client\nfault-string ~ ^Unknown operation\nstatus 500\n"
+         "xpath //ErrorCode = 2000\n");
+
+    const ProgramRun pass =
+        run({"suite", pathOf("checks"), "--url", demoUrl(), "--junit", pathOf("pass.xml")});
+    EXPECT_EQ(pass.exitCode, 0) << pass.out << pass.err;
+    auto cases = junitCases(pathOf("pass.xml"));
+    EXPECT_EQ(cases.size(), 2u + 10u + 5u);
+    for (const auto& [name, failure] : cases) EXPECT_EQ(failure, "") << name;
+    EXPECT_TRUE(cases.count("01-get: count //CustomerId = 1 (line 5)"));
+
+    // One check breaks: exit 4, the report names file and line, expected and found.
+    file("checks/01-get.checks", getChecks + "count //CustomerId = 2\n");
+    const ProgramRun fail = run({"suite", pathOf("checks"), "--url", demoUrl(), "--junit",
+                                 pathOf("fail.xml"), "--check", "status 200"});
+    EXPECT_EQ(fail.exitCode, 4) << fail.out << fail.err;
+    const std::string report = pathOf("checks/01-get.checks") +
+                               ":13: count //CustomerId = 2\n"
+                               "  expected: count = 2\n  found: 1 node: /";
+    EXPECT_NE(fail.out.find(report), std::string::npos) << fail.out;
+    cases = junitCases(pathOf("fail.xml"));
+    EXPECT_EQ(cases.size(), 2u + 12u + 6u);
+    EXPECT_EQ(cases["01-get: count //CustomerId = 2 (line 13)"].rfind(
+                  "expected: count = 2; found: 1 node: /", 0),
+              0u)
+        << cases["01-get: count //CustomerId = 2 (line 13)"];
+    EXPECT_EQ(cases["02-dance: status 200 (--check 1)"],
+              "expected: HTTP status 200; found: HTTP status 500");
+    EXPECT_NE(cases["01-get"], "");
+    // The request's own test case names its first failing check.
+    EXPECT_EQ(cases["02-dance"], "--check:1: status 200");
+}
+
+TEST_F(RunnerTest, ABrokenChecksFileStopsTheRunBeforeAnythingIsSent) {
+    LoopbackHttpServer server;
+    file("broken/a.xml", "<R/>");
+    for (const auto& [line, reason] : std::initializer_list<std::pair<std::string, std::string>>{
+             {"xpath //Order[", ":3: the XPath does not compile: "},
+             {"xpth //Order", ":3: unknown check \"xpth\""},
+             {"xpath //Id ~ ([", ":3: bad regular expression: "},
+             {"xpath //o:Order", ":3: the XPath does not compile: Undefined namespace prefix"}}) {
+        file("broken/a.checks", "# checks\nstatus 200\n" + line + "\n");
+        const ProgramRun result = run({"suite", pathOf("broken"), "--url", server.url()});
+        EXPECT_EQ(result.exitCode, 64) << line;
+        EXPECT_NE(result.err.find(pathOf("broken/a.checks") + reason), std::string::npos)
+            << result.err;
+    }
+    const ProgramRun send =
+        run({"send", "-", "--url", server.url(), "--check", "count //a"}, "<R/>");
+    EXPECT_EQ(send.exitCode, 64);
+    EXPECT_NE(send.err.find("--check:1: \"count\" needs a comparison"), std::string::npos)
+        << send.err;
+    const ProgramRun ignore = run({"suite", pathOf("broken"), "--url", server.url(), "--ignore",
+                                   "//a[", "--check", "status 200"});
+    EXPECT_EQ(ignore.exitCode, 64) << ignore.err;
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(RunnerTest, SendWithChecksAgainstServersThatLie) {
+    struct Case {
+        const char* what;
+        ScriptedResponse response;
+        std::vector<std::string> checks;
+        int exitCode;
+        const char* stderrHas;
+    };
+    const ScriptedResponse fault = ScriptedResponse::answer(
+        "HTTP/1.1 500 Internal Server Error", {"Content-Type: text/xml"}, faultEnvelope("Busy"));
+    const Case cases[] = {
+        {"holds", ok(answerEnvelope("<A><Id>7</Id></A>")), {"xpath //Id = 7.0", "no-fault"}, 0, ""},
+        {"an expected fault", fault, {"fault", "fault-code Client", "status 500"}, 0, ""},
+        {"a fault not expected",
+         fault,
+         {"no-fault"},
+         4,
+         "--check:1: no-fault\n  expected: no SOAP fault\n  found: a SOAP fault, code "
+         "\"SOAP-ENV:Client\", string \"Busy\"\n"},
+        {"a 200 claiming success with the wrong value",
+         ok(answerEnvelope("<A><Id>8</Id></A>")),
+         {"xpath //Id = 7"},
+         4,
+         "  expected: = 7\n  found: \"8\" (1 node: /A/Id \"8\")\n"},
+        {"an HTTP error is still an answer",
+         ScriptedResponse::answer("HTTP/1.1 503 Busy", {}, "x"),
+         {"status 503"},
+         0,
+         ""},
+        {"no answer at all", ScriptedResponse::closeWithoutAnswer(), {"status 200"}, 2, "URL:"},
+        {"answer not XML",
+         ok(answerEnvelope("<A>")),
+         {"xpath //A"},
+         4,
+         "found: no answer document: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackHttpServer server;
+        server.enqueue(c.response);
+        std::vector<std::string> args = {"send", "-", "--url", server.url()};
+        for (const std::string& check : c.checks) {
+            args.push_back("--check");
+            args.push_back(check);
+        }
+        const ProgramRun result = run(args, "<Request/>");
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_NE(result.err.find(c.stderrHas), std::string::npos) << result.err;
+    }
+}
+
+TEST_F(RunnerTest, BaselinesAreWrittenThenComparedLeavingOutWhatChanges) {
+    auto stamped = [](const std::string& stamp, const std::string& name = "Ana") {
+        return ok(answerEnvelope("<Answer><Stamp>" + stamp + "</Stamp><Customer><Name>" + name +
+                                 "</Name></Customer></Answer>"));
+    };
+    file("base/a.xml", "<R/>");
+    const std::string expected = pathOf("base/a.expected.xml");
+    LoopbackHttpServer server;
+    auto suite = [&](std::vector<std::string> extra, ScriptedResponse response) {
+        server.enqueue(std::move(response));
+        std::vector<std::string> args = {"suite", pathOf("base"), "--url", server.url()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return run(args);
+    };
+
+    ProgramRun r = suite({"--update-expected"}, stamped("10:00"));
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("created " + expected), std::string::npos) << r.err;
+    EXPECT_NE(readFileBytes(expected).find("<Stamp>10:00</Stamp>"), std::string::npos);
+
+    r = suite({}, stamped("10:00"));
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    r = suite({}, stamped("10:05"));
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_NE(r.out.find("/Answer/Stamp: \"10:00\" → \"10:05\"\n"), std::string::npos) << r.out;
+    r = suite({"--ignore", "//Stamp"}, stamped("10:05"));
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    file("base/.ignore", "# changes every call\n//Stamp\n");
+    r = suite({}, stamped("10:07"));
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    r = suite({}, stamped("10:08", "Bo"));
+    EXPECT_EQ(r.exitCode, 4);
+    EXPECT_NE(r.out.find("/Answer/Customer/Name: \"Ana\" → \"Bo\"\n"), std::string::npos) << r.out;
+
+    // A failed request writes nothing; a changed answer is reported as changed.
+    r = suite({"--update-expected"},
+              ScriptedResponse::answer("HTTP/1.1 500 Internal Server Error",
+                                       {"Content-Type: text/xml"}, faultEnvelope("Down")));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err.find(expected), std::string::npos) << r.err;
+    EXPECT_NE(readFileBytes(expected).find("<Name>Ana</Name>"), std::string::npos);
+    r = suite({"--update-expected"}, stamped("10:09", "Bo"));
+    EXPECT_NE(r.err.find("changed " + expected), std::string::npos) << r.err;
 }
 
 }  // namespace
