@@ -1,6 +1,9 @@
 // quarnportal-run: the tester without its window, for scripts and CI. It sends requests through
 // the same composer, envelope, transport and display code as the window.
+#include <signal.h>
+
 #include <CLI/CLI.hpp>
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -12,12 +15,16 @@
 
 #include "cli/Call.h"
 #include "cli/Compose.h"
+#include "cli/LocustExport.h"
 #include "cli/Suite.h"
 #include "cli/Verdicts.h"
 #include "core/Allocator.h"
 #include "core/AppPaths.h"
 #include "core/Terminal.h"
 #include "core/TextFile.h"
+#include "handoff/Har.h"
+#include "history/HistoryStore.h"
+#include "mock/MockService.h"
 #include "response/ErrorDocument.h"
 #include "response/SendValidation.h"
 #include "response/TransformToFile.h"
@@ -193,6 +200,47 @@ int sendRequest(const std::string& request, const SendOptions& o) {
     return exitCode;
 }
 
+std::string clockTime() {
+    const std::time_t now = std::time(nullptr);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", std::localtime(&now));
+    return stamp;
+}
+
+// Serves recorded answers until SIGINT or SIGTERM.
+int runMock(const std::vector<std::string>& sources, mock::MockSettings settings) {
+    // Blocked before the server's threads start, so that they inherit the mask and only the
+    // wait below takes the signals.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    mock::Catalog catalog;
+    try {
+        catalog = mock::loadCatalog(sources);
+    } catch (const Error& e) {
+        throw UsageError(e.message());
+    }
+    for (const std::string& warning : catalog.warnings) report("warning: " + warning);
+    if (catalog.recordings.empty()) report("warning: no recorded answer to serve");
+    settings.log = [](const std::string& line) {
+        // One write per line, so that lines of calls served at once do not mix.
+        const std::string text = clockTime() + " " + line + "\n";
+        static_cast<void>(std::fwrite(text.data(), 1, text.size(), stderr));
+    };
+    const std::size_t count = catalog.recordings.size();
+    mock::MockService service(std::move(catalog), std::move(settings));
+    std::cerr << "Mock Quarn Portal service on " << service.url() << " (" << count
+              << " recorded answers); Ctrl+C stops it" << std::endl;
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    std::cerr << "Mock Quarn Portal service stopped" << std::endl;
+    return ExitOk;
+}
+
 CalendarDate today() {
     const std::time_t now = std::time(nullptr);
     const std::tm* local = std::localtime(&now);
@@ -299,6 +347,64 @@ int run(int argc, char** argv) {
                            "Write NAME.expected.xml from each answer (nothing for a request "
                            "that failed) and list the files created and changed");
 
+    CLI::App* exportCommand = app.add_subcommand("export", "Write a suite out for another tool");
+    exportCommand->require_subcommand(1);
+    LocustExportSettings locust;
+    CLI::App* locustCommand = exportCommand->add_subcommand(
+        "locust",
+        "Print a Locust file that posts every request of a suite directory as this runner does, "
+        "one task per request, weighted by NAME.weight, with NAME.checks as Locust failures");
+    locustCommand->add_option("directory", locust.directory, "The suite directory")
+        ->required()
+        ->check(CLI::ExistingDirectory);
+    locustCommand->add_option("--url", options.url,
+                              "Service URL (default: ServerCall of --settings, else " +
+                                  std::string(DefaultServiceURL) + ")");
+    locustCommand
+        ->add_option("--settings", options.settings,
+                     "A settings file (.boot) to take ServerCall from")
+        ->check(CLI::ExistingFile);
+
+    std::vector<std::string> mockSources;
+    mock::MockSettings mockSettings;
+    long long mockDelayMs = 0;
+    CLI::App* mockCommand = app.add_subcommand(
+        "mock",
+        "Serve recorded answers as this service (SOAP 1.1, the same path): a request gets the "
+        "most recent answer to the same request, else to the same operation");
+    mockCommand
+        ->add_option("source", mockSources,
+                     "A history folder, calls of it, or a suite directory (NAME.xml beside "
+                     "NAME.expected.xml)")
+        ->required()
+        ->check(CLI::ExistingDirectory);
+    mockCommand->add_option("--port", mockSettings.port, "The port to listen on")
+        ->required()
+        ->check(CLI::Range(1, 65535));
+    mockCommand->add_option("--bind", mockSettings.bindAddress,
+                            "The IP address to listen on (default 127.0.0.1, this machine only)");
+    CLI::Option* delayOption =
+        mockCommand->add_option("--delay-ms", mockDelayMs, "Wait N ms before each answer")
+            ->check(CLI::Range(0LL, 3600000LL));
+    mockCommand
+        ->add_flag("--replay-timing", mockSettings.replayTiming,
+                   "Wait as long as the recorded call took before each answer")
+        ->excludes(delayOption);
+
+    CLI::App* historyCommand = app.add_subcommand("history", "The window's history of calls");
+    historyCommand->require_subcommand(1);
+    CLI::App* historyExport =
+        historyCommand->add_subcommand("export", "Write recorded calls for other tools");
+    std::string harPath, harSince, historyFolder;
+    historyExport->add_option("--har", harPath, "Write the calls as HAR 1.2 to FILE")->required();
+    historyExport->add_option(
+        "--since", harSince,
+        "Only calls made at or after TIME (UTC, ISO 8601 such as 2026-12-16T08:00, or a day)");
+    historyExport
+        ->add_option("directory", historyFolder,
+                     "The history folder (default: the window's, " + AppPaths::historyDir() + ")")
+        ->check(CLI::ExistingDirectory);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -329,7 +435,28 @@ int run(int argc, char** argv) {
             resolve(options);
             return sendRequest(request, options);
         }
+        if (historyExport->parsed()) {
+            if (historyFolder.empty()) historyFolder = AppPaths::historyDir();
+            std::vector<history::Entry> entries = history::HistoryStore(historyFolder, {}).list();
+            try {
+                entries = handoff::entriesSince(std::move(entries), harSince);
+            } catch (const Error& e) {
+                throw UsageError(e.message());
+            }
+            writeFileBytes(harPath, handoff::harDocument(entries, QPT_VERSION));
+            std::cerr << entries.size() << " calls written to " << harPath << '\n';
+            return ExitOk;
+        }
+        if (mockCommand->parsed()) {
+            mockSettings.delay = std::chrono::milliseconds(mockDelayMs);
+            return runMock(mockSources, std::move(mockSettings));
+        }
         resolve(options);
+        if (locustCommand->parsed()) {
+            locust.url = options.url;
+            std::cout << locustFile(locust) << std::flush;
+            return ExitOk;
+        }
         if (send->parsed()) {
             std::string request;
             try {

@@ -201,18 +201,24 @@ void HttpTransport::open() {
     }
 }
 
+std::vector<std::string> requestHeaderLines(const std::string& soapAction, bool useUTF8InHeader) {
+    return {"SOAPAction: \"" + soapAction + "\"", useUTF8InHeader
+                                                      ? "Content-Type: text/xml; charset=\"utf-8\""
+                                                      : "Content-Type: text/xml"};
+}
+
 void HttpTransport::setRequestOptions(const std::string& body) {
     CURL* h = handle_.get();
     const auto set = [this](CURLcode code) {
         if (code != CURLE_OK) failCurl(code);
     };
-    const std::string action = "SOAPAction: \"" + soapAction_ + "\"";
-    const char* type =
-        useUTF8InHeader ? "Content-Type: text/xml; charset=\"utf-8\"" : "Content-Type: text/xml";
+    std::vector<std::string> lines = requestHeaderLines(soapAction_, useUTF8InHeader);
     // Empty "Accept:" and "Expect:" keep curl from adding header lines of its own.
+    lines.emplace_back("Accept:");
+    lines.emplace_back("Expect:");
     std::unique_ptr<curl_slist, SlistDeleter> list;
-    for (const char* line : {action.c_str(), type, "Accept:", "Expect:"}) {
-        curl_slist* grown = curl_slist_append(list.get(), line);
+    for (const std::string& line : lines) {
+        curl_slist* grown = curl_slist_append(list.get(), line.c_str());
         if (!grown) failCurl(CURLE_OUT_OF_MEMORY);
         // grown is the head of the same nodes with the line appended: ownership moves over to
         // it, and nothing may be freed on the way.

@@ -45,6 +45,11 @@ struct CredentialRequest {
     std::string challenge;
 };
 
+// The header lines a request carries besides Host, Content-Length and the agent, in the order they
+// go out: the SOAPAction, then the Content-Type that useUTF8InHeader selects. Whatever hands a
+// call to another tool takes them from here, so that it sends what the transport sends.
+std::vector<std::string> requestHeaderLines(const std::string& soapAction, bool useUTF8InHeader);
+
 // The HTTP transport of the service client: one POST per exchange over libcurl.
 class HttpTransport {
 public:

@@ -224,6 +224,40 @@ std::string buildRequestEnvelope(std::string_view request) {
     return out;
 }
 
+namespace {
+
+std::string escapedText(std::string_view text) {
+    std::string out(escapedSize(text), '\0');
+    writeEscaped(out.data(), text);
+    return out;
+}
+
+constexpr std::string_view AnswerHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+    "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+    "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+    "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\">";
+
+}  // namespace
+
+std::string buildAnswerEnvelope(std::string_view result) {
+    const InterfaceInfo& contract = quarnPortalInterface();
+    const OperationInfo& operation = contract.operation("PrepareResponse");
+    return std::string(AnswerHead) +
+           "<SOAP-ENV:Body SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\">"
+           "<NS1:" +
+           operation.name + "Response xmlns:NS1=\"" + contract.nameSpace +
+           "\"><return xsi:type=\"xsd:string\">" + escapedText(result) +
+           "</return></NS1:" + operation.name + "Response></SOAP-ENV:Body></SOAP-ENV:Envelope>\n";
+}
+
+std::string buildFaultEnvelope(std::string_view faultCode, std::string_view faultString) {
+    return std::string(AnswerHead) + "<SOAP-ENV:Body><SOAP-ENV:Fault><faultcode>" +
+           escapedText(faultCode) + "</faultcode><faultstring>" + escapedText(faultString) +
+           "</faultstring></SOAP-ENV:Fault></SOAP-ENV:Body></SOAP-ENV:Envelope>\n";
+}
+
 std::string_view envelopeFromAnswer(std::string_view answer, std::string_view boundaryParam) {
     if (boundaryParam.empty()) return answer;
     std::string boundary(trimmed(boundaryParam, isWhiteSpace));

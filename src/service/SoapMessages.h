@@ -45,6 +45,12 @@ private:
 // Needs registerQuarnPortalInterface().
 std::string buildRequestEnvelope(std::string_view request);
 
+// The answer envelope a service of this contract sends back for result, the result escaped as
+// the request is. Needs registerQuarnPortalInterface().
+std::string buildAnswerEnvelope(std::string_view result);
+// A SOAP 1.1 fault envelope with the fault code (such as "SOAP-ENV:Client") and fault string.
+std::string buildFaultEnvelope(std::string_view faultCode, std::string_view faultString);
+
 // The envelope inside an answer: the whole answer when boundary is empty, otherwise the root
 // part of the multipart/related message (the first part of type text/xml, else the first part).
 std::string_view envelopeFromAnswer(std::string_view answer, std::string_view boundary);

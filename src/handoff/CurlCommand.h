@@ -1,0 +1,41 @@
+#pragma once
+
+// "Copy as curl": a shell command line that sends what the tool sent, for someone who does not
+// use the tool.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qpt::handoff {
+
+struct CurlRequest {
+    // The endpoint; user info written into it is left out.
+    std::string url;
+    // The body exactly as posted.
+    std::string body;
+    // The header lines as sent ("Name: value"), besides Host, Content-Length and the agent.
+    std::vector<std::string> headers;
+    std::string agent;
+    // A user name the server asks for; curl then asks for the password itself.
+    std::string user;
+    // The server's settings, where they name them: a CA file, a client certificate, a proxy.
+    std::string caCertificate;
+    std::string clientCertificate;
+    std::string proxy;
+};
+
+// One word for a POSIX shell: in single quotes, a single quote written as '\''.
+std::string shellQuoted(std::string_view word);
+
+// The command: the body through base64, since a here-document alone cannot carry every byte
+// and adds a line break, then curl with exactly these headers and no Accept or Expect of its
+// own. Never an Authorization header, a password, or user info of the URL or the proxy.
+std::string curlCommand(const CurlRequest& request);
+
+// The header lines of a recorded call. The history does not keep them yet, so these are the ones
+// every request of a run carries after the run's first answer: the SOAPAction, and the
+// Content-Type that names the charset. Needs registerQuarnPortalInterface().
+std::vector<std::string> recordedRequestHeaders();
+
+}  // namespace qpt::handoff

@@ -1,0 +1,201 @@
+// Hand-offs to other tools: the copied curl command run in a real shell against a recording
+// loopback server, and the HAR file checked by a JSON schema validator.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "cli/LocustExport.h"
+#include "core/Base64.h"
+#include "core/Error.h"
+#include "core/TextFile.h"
+#include "handoff/CurlCommand.h"
+#include "handoff/Har.h"
+#include "history/HistoryStore.h"
+#include "service/QuarnPortalClient.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/RunProgram.h"
+#include "support/TempDir.h"
+
+namespace qpt::test {
+namespace {
+
+std::vector<std::string> sorted(std::vector<std::string> lines) {
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+struct CurlCase {
+    const char* name;
+    std::string request;
+    bool utf8InHeader;
+};
+
+class CopyAsCurl : public testing::TestWithParam<CurlCase> {};
+
+// The tool sends a call; the command made from what it sent is run by bash; the server must
+// receive the same request line, the same header lines and the same body bytes.
+TEST_P(CopyAsCurl, RunInAShellSendsTheBytesTheToolSent) {
+    service::registerQuarnPortalInterface();
+    LoopbackHttpServer server;
+    const std::string url =
+        "http://alice:secret@127.0.0.1:" + std::to_string(server.port()) + "/soap/IQuarnPortal";
+
+    service::ServiceClient client;
+    client.transport().setUrl(url);
+    client.transport().useUTF8InHeader = GetParam().utf8InHeader;
+    // The loopback server's empty answer is no envelope; only what was sent matters here.
+    EXPECT_ANY_THROW(client.PrepareResponse(GetParam().request));
+
+    handoff::CurlRequest copy;
+    copy.url = url;
+    copy.body = *client.lastRequestEnvelope();
+    copy.headers =
+        service::requestHeaderLines(client.transport().soapAction(), GetParam().utf8InHeader);
+    copy.agent = service::HttpTransport::Agent;
+    const std::string command = handoff::curlCommand(copy);
+    EXPECT_EQ(command.find("secret"), std::string::npos) << command;
+    EXPECT_EQ(command.find("alice"), std::string::npos) << command;
+
+    const ProgramRun run = runProgram("/bin/bash", {"-c", command + " >/dev/null"});
+    ASSERT_EQ(run.exitCode, 0) << run.err << command.substr(0, 400);
+
+    const std::vector<RecordedRequest> received = server.requests();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[1].requestLine, received[0].requestLine);
+    EXPECT_EQ(sorted(received[1].headerLines), sorted(received[0].headerLines));
+    EXPECT_EQ(received[1].body, received[0].body);
+    EXPECT_EQ(received[1].body, copy.body);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, CopyAsCurl,
+    testing::Values(
+        // Quotes, a line that ends a here-document, CR LF, a letter beyond ASCII.
+        CurlCase{"Awkward", "<r a='1' b=\"2\">x\r\nEOF\r\n'\\'' č $(id) `id`</r>\r\n", false},
+        CurlCase{"Empty", "", true},
+        // Over one piece of the transport: sent in pieces with its length announced.
+        CurlCase{"Large", "<r>" + std::string(40000, 'x') + "</r>", true}),
+    [](const testing::TestParamInfo<CurlCase>& info) { return std::string(info.param.name); });
+
+TEST(CopyAsCurlCommand, CarriesNoCredentialAndQuotesEveryWord) {
+    handoff::CurlRequest r;
+    r.url = "https://bob:pw1@example.test/soap/IQuarnPortal";
+    r.body = "x";
+    r.headers = {"SOAPAction: \"a'b\"",
+                 "Authorization: Basic Ym9iOnB3MQ==", "proxy-authorization: Basic c2VjcmV0"};
+    r.agent = "Quarn SOAP 1.2";
+    r.user = "bob";
+    r.caCertificate = "/etc/ca dir/ca.pem";
+    r.proxy = "http://carol:pw2@proxy.test:3128";
+    const std::string command = handoff::curlCommand(r);
+    for (const char* secret : {"pw1", "pw2", "carol", "Ym9i", "c2VjcmV0", "uthorization"})
+        EXPECT_EQ(command.find(secret), std::string::npos) << secret << "\n" << command;
+    for (const char* part : {" -H 'SOAPAction: \"a'\\''b\"'", " --anyauth -u 'bob'",
+                             " --cacert '/etc/ca dir/ca.pem'", " --proxy 'http://proxy.test:3128'",
+                             " 'https://example.test/soap/IQuarnPortal'\n", "\neA==\nEOF\n"})
+        EXPECT_NE(command.find(part), std::string::npos) << part << "\n" << command;
+}
+
+// A regular expression goes into the Locust file only when Python's re reads it as PCRE2 does.
+TEST(LocustExport, CarriesOnlyRegularExpressionsPythonReadsAlike) {
+    for (const char* same : {"^[A-Z]\\d+$", "(?i)abc", "a(?:b|c)+?", "(?P<x>a)(?P=x)", "\\x41\\.",
+                             "(?=a)(?<!b)c", "a(?i:b)"})
+        EXPECT_EQ(cli::regexNotCarried(same), std::nullopt) << same;
+    for (const char* differs : {"\\p{L}", "[[:alpha:]]", "(?<n>a)", "a(?i)b", "\\h", "\\Qa\\E",
+                                "(*UTF)a", "\\x{41}", "a\\z", "(?|a)", "\\", "(?i)č"})
+        EXPECT_NE(cli::regexNotCarried(differs), std::nullopt) << differs;
+    EXPECT_EQ(cli::pythonString("a\"b\\c\r\n\x01č"), "\"a\\\"b\\\\c\\r\\n\\x01č\"");
+}
+
+TEST(Base64AndUtf8, KnownValues) {
+    EXPECT_EQ(base64Encode(""), "");
+    EXPECT_EQ(base64Encode("f"), "Zg==");
+    EXPECT_EQ(base64Encode("fo"), "Zm8=");
+    EXPECT_EQ(base64Encode("foo"), "Zm9v");
+    EXPECT_EQ(base64Encode(std::string("\xff\x00\x80", 3)), "/wCA");
+    EXPECT_EQ(base64Encode("foobar", 4), "Zm9v\nYmFy\n");
+    EXPECT_TRUE(isUtf8("plain č 𝄞"));
+    for (const char* bad : {"\xe8", "\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "a\x80"})
+        EXPECT_FALSE(isUtf8(bad)) << bad;
+}
+
+response::SendOutcome call(int second, const std::string& operation, int status,
+                           response::Outcome outcome, std::string answer) {
+    response::SendOutcome o;
+    o.started = std::chrono::system_clock::time_point(std::chrono::seconds(1'800'000'000 + second));
+    o.duration = std::chrono::milliseconds(40 + second);
+    o.url = "https://alice:secret@example.test:8443/soap/IQuarnPortal";
+    o.operation = operation;
+    o.requestText = "<r><" + operation + "/></r>";
+    o.requestEnvelope = std::make_shared<const std::string>("<env>" + operation + " č</env>");
+    if (status) o.responseEnvelope = std::make_shared<const std::string>(std::move(answer));
+    o.answerDocument = std::make_shared<const std::string>("<a/>");
+    o.httpStatus = status;
+    o.requestBytes = o.requestEnvelope->size();
+    o.responseBytes = status ? o.responseEnvelope->size() : 0;
+    o.outcome = outcome;
+    o.message = outcome == response::Outcome::Ok ? "" : "went wrong";
+    return o;
+}
+
+TEST(HarExport, ValidatesAgainstTheSchemaAndCarriesNoCredential) {
+    TempDir dir("qpt-har");
+    history::HistoryStore store(dir.path() + "/history", {});
+    store.record(call(1, "GetCustomer", 200, response::Outcome::Ok, "<env>answer ž</env>"));
+    store.record(call(2, "Dance", 500, response::Outcome::SoapFault, "<env>fault</env>"));
+    // An answer in another encoding than UTF-8 (a Latin-2 "č").
+    store.record(call(3, "Latin", 200, response::Outcome::Ok, "<env>\xe8</env>"));
+    store.record(call(4, "Offline", 0, response::Outcome::Error, ""));
+
+    const std::vector<history::Entry> entries = store.list();
+    const std::string har = handoff::harDocument(entries, "9.9");
+    const std::string path = dir.path() + "/calls.har";
+    writeFileBytes(path, har);
+    const ProgramRun check =
+        runProgram("/usr/bin/python3", {QPT_SOURCE_DIR "/tests/handoff/validate_har.py",
+                                        QPT_SOURCE_DIR "/tests/handoff/har-1.2.schema.json", path});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    EXPECT_NE(check.out.find("required fields"), std::string::npos) << check.out;
+    EXPECT_EQ(har.find("secret"), std::string::npos);
+    EXPECT_EQ(har.find("alice"), std::string::npos);
+
+    const nlohmann::json log = nlohmann::json::parse(har)["log"];
+    ASSERT_EQ(log["entries"].size(), 4u);
+    const nlohmann::json& first = log["entries"][0];
+    EXPECT_EQ(first["request"]["url"], "https://example.test:8443/soap/IQuarnPortal");
+    EXPECT_EQ(first["request"]["postData"]["text"], "<env>GetCustomer č</env>");
+    EXPECT_EQ(first["response"]["content"]["text"], "<env>answer ž</env>");
+    EXPECT_FALSE(first["response"]["content"].contains("encoding"));
+    EXPECT_EQ(first["timings"]["wait"], 41);
+    EXPECT_EQ(log["entries"][1]["response"]["status"], 500);
+    const nlohmann::json& latin = log["entries"][2]["response"]["content"];
+    EXPECT_EQ(latin["encoding"], "base64");
+    EXPECT_EQ(latin["text"], base64Encode("<env>\xe8</env>"));
+    EXPECT_EQ(log["entries"][3]["response"]["status"], 0);
+    EXPECT_FALSE(log["entries"][3]["response"]["content"].contains("text"));
+
+    // --since keeps the later calls; a time of another shape is refused.
+    EXPECT_EQ(handoff::entriesSince(entries, "2027-01-15T08:00:03Z").size(), 2u);
+    EXPECT_EQ(handoff::entriesSince(entries, "2027-01-15").size(), 4u);
+    EXPECT_THROW(handoff::entriesSince(entries, "yesterday"), Error);
+
+    // The runner writes the same file from a history folder.
+    const std::string runner = QPT_BIN_DIR "/quarnportal-run";
+    const std::string later = dir.path() + "/later.har";
+    const ProgramRun exported =
+        runProgram(runner, {"history", "export", "--har", later, "--since", "2027-01-15T08:00:03",
+                            dir.path() + "/history"});
+    EXPECT_EQ(exported.exitCode, 0) << exported.err;
+    EXPECT_NE(exported.err.find("2 calls written to " + later), std::string::npos) << exported.err;
+    EXPECT_EQ(nlohmann::json::parse(readFileBytes(later))["log"]["entries"].size(), 2u);
+    EXPECT_EQ(runProgram(runner, {"history", "export", "--har", later, "--since", "noon",
+                                  dir.path() + "/history"})
+                  .exitCode,
+              64);
+}
+
+}  // namespace
+}  // namespace qpt::test
