@@ -3,12 +3,14 @@
 #include <QDateTime>
 #include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QTreeView>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace qpt {
 
@@ -70,7 +72,8 @@ HistoryDialog::HistoryDialog(std::vector<history::Entry> entries, QWidget* paren
     view_->setUniformRowHeights(true);
     view_->setSortingEnabled(true);
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view_->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Several calls at once for HAR and the mock; Show and Resend take the current one.
+    view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view_->setAlternatingRowColors(true);
 
     auto* buttons = new QDialogButtonBox(this);
@@ -80,6 +83,19 @@ HistoryDialog::HistoryDialog(std::vector<history::Entry> entries, QWidget* paren
     btnResend_ = buttons->addButton(QStringLiteral("Resend"), QDialogButtonBox::ActionRole);
     btnResend_->setObjectName(QStringLiteral("btnHistoryResend"));
     btnResend_->setToolTip(QStringLiteral("Send the recorded request again from \"Poljubno\""));
+    btnCurl_ = buttons->addButton(QStringLiteral("Copy as curl"), QDialogButtonBox::ActionRole);
+    btnCurl_->setObjectName(QStringLiteral("btnHistoryCurl"));
+    btnCurl_->setToolTip(
+        QStringLiteral("Copy a shell command that sends the recorded request again with curl"));
+    btnHar_ =
+        buttons->addButton(QStringLiteral("Export as HAR \u2026"), QDialogButtonBox::ActionRole);
+    btnHar_->setObjectName(QStringLiteral("btnHistoryHar"));
+    btnHar_->setToolTip(QStringLiteral("Write the selected calls as an HTTP Archive (HAR 1.2)"));
+    btnMock_ =
+        buttons->addButton(QStringLiteral("Serve as mock \u2026"), QDialogButtonBox::ActionRole);
+    btnMock_->setObjectName(QStringLiteral("btnHistoryMock"));
+    btnMock_->setToolTip(QStringLiteral(
+        "Answer requests with the selected calls' answers on a port of your choice"));
     buttons->addButton(QDialogButtonBox::Close);
 
     auto* layout = new QVBoxLayout(this);
@@ -93,6 +109,17 @@ HistoryDialog::HistoryDialog(std::vector<history::Entry> entries, QWidget* paren
     connect(view_, &QTreeView::doubleClicked, this, [this] { emitFor(false); });
     connect(btnShow_, &QPushButton::clicked, this, [this] { emitFor(false); });
     connect(btnResend_, &QPushButton::clicked, this, [this] { emitFor(true); });
+    connect(btnCurl_, &QPushButton::clicked, this, [this] {
+        if (const history::Entry* e = currentEntry()) emit copyAsCurlRequested(*e);
+    });
+    connect(btnHar_, &QPushButton::clicked, this, [this] {
+        const std::vector<history::Entry> chosen = selectedEntries();
+        if (!chosen.empty()) emit exportHarRequested(chosen);
+    });
+    connect(btnMock_, &QPushButton::clicked, this, [this] {
+        const std::vector<history::Entry> chosen = selectedEntries();
+        if (!chosen.empty()) emit serveMockRequested(chosen);
+    });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     filter_->setFocus();
 }
@@ -123,6 +150,7 @@ void HistoryDialog::fill() {
     if (proxy_->rowCount() > 0) view_->setCurrentIndex(proxy_->index(0, 0));
     btnShow_->setEnabled(!entries_.empty());
     btnResend_->setEnabled(!entries_.empty());
+    for (QPushButton* b : {btnCurl_, btnHar_, btnMock_}) b->setEnabled(!entries_.empty());
 }
 
 const history::Entry* HistoryDialog::entryAt(int row) const {
@@ -135,6 +163,19 @@ const history::Entry* HistoryDialog::entryAt(int row) const {
 const history::Entry* HistoryDialog::currentEntry() const {
     const QModelIndex current = view_->currentIndex();
     return current.isValid() ? entryAt(current.row()) : nullptr;
+}
+
+std::vector<history::Entry> HistoryDialog::selectedEntries() const {
+    std::vector<std::size_t> rows;
+    for (const QModelIndex& index : view_->selectionModel()->selectedRows(Time)) {
+        const auto i = index.data(EntryRole).toULongLong();
+        if (i < entries_.size()) rows.push_back(static_cast<std::size_t>(i));
+    }
+    std::sort(rows.begin(), rows.end());
+    std::vector<history::Entry> chosen;
+    chosen.reserve(rows.size());
+    for (std::size_t i : rows) chosen.push_back(entries_[i]);
+    return chosen;
 }
 
 void HistoryDialog::emitFor(bool resend) {

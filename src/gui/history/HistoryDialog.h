@@ -1,7 +1,9 @@
 #pragma once
 
 // The history of calls as a dialog: a sortable list of the recorded calls with a filter box.
-// Double-click (or "Show") brings a call back into the window; "Resend" sends it again.
+// Double-click (or "Show") brings a call back into the window; "Resend" sends it again. The
+// calls selected can be handed to other tools: "Copy as curl", "Export as HAR …" and "Serve as
+// mock …".
 
 #include <QDialog>
 #include <vector>
@@ -27,10 +29,15 @@ public:
     // The call in the given row of the view (after sorting and filtering); nullptr for none.
     const history::Entry* entryAt(int row) const;
     const history::Entry* currentEntry() const;
+    // The selected calls, oldest first.
+    std::vector<history::Entry> selectedEntries() const;
 
 signals:
     void showRequested(const qpt::history::Entry& entry);
     void resendRequested(const qpt::history::Entry& entry);
+    void copyAsCurlRequested(const qpt::history::Entry& entry);
+    void exportHarRequested(const std::vector<qpt::history::Entry>& entries);
+    void serveMockRequested(const std::vector<qpt::history::Entry>& entries);
 
 private:
     void fill();
@@ -43,6 +50,9 @@ private:
     QLineEdit* filter_;
     QPushButton* btnShow_;
     QPushButton* btnResend_;
+    QPushButton* btnCurl_;
+    QPushButton* btnHar_;
+    QPushButton* btnMock_;
 };
 
 }  // namespace qpt

@@ -5,18 +5,19 @@
 #include <QStatusBar>
 #include <QTabWidget>
 
-#include "gui/window/MainForm.h"
 #include "core/AppPaths.h"
 #include "core/Error.h"
 #include "core/Text.h"
 #include "core/TextFile.h"
 #include "gui/history/HistoryDialog.h"
 #include "gui/history/HistoryRecorder.h"
-#include "history/HistoryStore.h"
-#include "response/EnvelopeText.h"
 #include "gui/toolkit/Controls.h"
 #include "gui/toolkit/ErrorDialog.h"
 #include "gui/toolkit/XmlHighlighter.h"
+#include "gui/window/MainForm.h"
+#include "handoff/CurlCommand.h"
+#include "history/HistoryStore.h"
+#include "response/EnvelopeText.h"
 
 using namespace qpt;
 
@@ -42,6 +43,16 @@ void TfrmMain::showHistory() {
             [this](const history::Entry& e) { guarded([this, e] { restoreCall(e); }); });
     connect(dialog, &HistoryDialog::resendRequested, this,
             [this](const history::Entry& e) { guarded([this, e] { resendCall(e); }); });
+    connect(dialog, &HistoryDialog::copyAsCurlRequested, this,
+            [this](const history::Entry& e) { guarded([this, e] { copyCallAsCurl(e); }); });
+    connect(dialog, &HistoryDialog::exportHarRequested, this,
+            [this](const std::vector<history::Entry>& chosen) {
+                guarded([this, chosen] { exportHar(chosen); });
+            });
+    connect(dialog, &HistoryDialog::serveMockRequested, this,
+            [this](const std::vector<history::Entry>& chosen) {
+                guarded([this, chosen] { askMockPort(chosen); });
+            });
     dialog->open();
 }
 
@@ -59,6 +70,8 @@ void TfrmMain::restoreCall(const history::Entry& entry) {
     setColouredMemoText(MemoRequest, response::envelopePaneText(call.requestEnvelope));
     setColouredMemoText(MemoResponse, response::envelopePaneText(call.responseEnvelope));
     shownRequestEnvelope_ = std::make_shared<const std::string>(std::move(call.requestEnvelope));
+    shownRequestUrl_ = entry.url;
+    shownRequestHeaders_ = handoff::recordedRequestHeaders();
     shownResponseEnvelope_ = std::make_shared<const std::string>(std::move(call.responseEnvelope));
     showAnswerDocument(call.answerDocument);
 }

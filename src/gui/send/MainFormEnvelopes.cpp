@@ -8,16 +8,16 @@
 #include <QMetaObject>
 #include <memory>
 
-#include "gui/window/MainForm.h"
 #include "core/Text.h"
 #include "core/TextFile.h"
-#include "response/EnvelopeText.h"
-#include "response/SendStatus.h"
-#include "service/QuarnPortalClient.h"
 #include "gui/toolkit/Controls.h"
 #include "gui/toolkit/CredentialsDialog.h"
 #include "gui/toolkit/ErrorDialog.h"
 #include "gui/toolkit/XmlHighlighter.h"
+#include "gui/window/MainForm.h"
+#include "response/EnvelopeText.h"
+#include "response/SendStatus.h"
+#include "service/QuarnPortalClient.h"
 
 using namespace qpt;
 
@@ -52,9 +52,18 @@ void TfrmMain::addEnvelopeMenu(TMemo* memo, std::shared_ptr<const std::string> T
                     QAction* copy = menu->addAction(QStringLiteral("Copy the whole envelope"));
                     save->setEnabled(static_cast<bool>(envelope));
                     copy->setEnabled(static_cast<bool>(envelope));
+                    // The request as it went out, for someone without this tool.
+                    QAction* curl = nullptr;
+                    if (whole == &TfrmMain::shownRequestEnvelope_) {
+                        curl = menu->addAction(QStringLiteral("Copy as curl"));
+                        curl->setObjectName(QStringLiteral("actCopyAsCurl"));
+                        curl->setEnabled(static_cast<bool>(envelope));
+                    }
                     QAction* chosen = menu->exec(memo->mapToGlobal(at));
                     if (!chosen || !envelope) return;
-                    if (chosen == copy) {
+                    if (chosen == curl) {
+                        copyAsCurl(shownRequestUrl_, *envelope, shownRequestHeaders_);
+                    } else if (chosen == copy) {
                         QApplication::clipboard()->setText(
                             QString::fromStdString(withCrLfLineBreaks(*envelope)));
                     } else if (chosen == save) {

@@ -20,12 +20,12 @@
 #include "core/AppPaths.h"
 #include "core/Error.h"
 #include "gui/send/MainFormSendRun.h"
-#include "response/SendStatus.h"
-#include "response/TransformToFile.h"
 #include "gui/send/ValidationStatus.h"
-#include "service/QuarnPortalClient.h"
 #include "gui/toolkit/Controls.h"
 #include "gui/toolkit/ErrorDialog.h"
+#include "response/SendStatus.h"
+#include "response/TransformToFile.h"
+#include "service/QuarnPortalClient.h"
 
 using namespace qpt;
 
@@ -75,6 +75,10 @@ void TfrmMain::startSendCycle() {
         rioRequest->transport().soIgnoreInvalidCerts = FCertificateExceptions.covers(server);
         rioRequest->transport().setUrl(server);
         rioRequest->quarnPortal();
+        // The header lines this request goes out with, for "Copy as curl" once it is shown.
+        sendingHeaders_ = service::requestHeaderLines(
+            service::quarnPortalInterface().operation("PrepareResponse").soapAction,
+            rioRequest->transport().useUTF8InHeader);
         job.requestText = ComposeRequest();
     } catch (const std::exception& e) {
         job.composeError = e.what();
@@ -144,7 +148,11 @@ void TfrmMain::finishSendCycle(const std::shared_ptr<SendRun>& run) {
     xdResponse = std::move(job.response);
     xdXSL = std::move(job.stylesheet);
     // The panes changed with these envelopes; Save and Copy reach them whole.
-    if (job.outcome.requestEnvelope) shownRequestEnvelope_ = job.outcome.requestEnvelope;
+    if (job.outcome.requestEnvelope) {
+        shownRequestEnvelope_ = job.outcome.requestEnvelope;
+        shownRequestUrl_ = job.outcome.url;
+        shownRequestHeaders_ = sendingHeaders_;
+    }
     if (job.outcome.responseEnvelope) shownResponseEnvelope_ = job.outcome.responseEnvelope;
     sendRun_.reset();
     setSendControlsBusy(false);

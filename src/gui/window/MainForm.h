@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "core/TextEncoding.h"
+#include "gui/toolkit/BrowserPane.h"
 #include "response/SendOutcome.h"
 #include "schema/Schema.h"
 #include "service/CertificateExceptions.h"
 #include "service/QuarnPortalIntf.h"
 #include "settings/ComfortSettings.h"
 #include "settings/WindowSettings.h"
-#include "gui/toolkit/BrowserPane.h"
 #include "xml/Deleters.h"
 
 // libcurl's handle type, as its header declares it.
@@ -50,6 +50,10 @@ namespace qpt {
 class HistoryRecorder;
 class XmlHighlighter;
 }  // namespace qpt
+
+namespace qpt::mock {
+class MockService;
+}  // namespace qpt::mock
 
 // The tool's one window. It owns every component and all run-time state; its behaviour lives in
 // the handlers and methods below, each defined beside the code of the area it belongs to.
@@ -203,6 +207,25 @@ public:
     void resendCall(const qpt::history::Entry& entry);
     // Shows an answer document in the XML and HTML panes, through "tmp.xml" and "tmp.html".
     void showAnswerDocument(const std::string& answer);
+
+    // --- Hand-offs to other tools (gui/history/MainFormHandoff.cpp) --------------------------
+    // "Copy as curl": a shell command that sends these bytes with these header lines.
+    void copyAsCurl(const std::string& url, const std::string& body,
+                    const std::vector<std::string>& headers);
+    // The history dialog's "Copy as curl", "Export as HAR …" and "Serve as mock …".
+    void copyCallAsCurl(const qpt::history::Entry& entry);
+    void exportHar(const std::vector<qpt::history::Entry>& entries);
+    void serveMock(const std::vector<qpt::history::Entry>& entries, int port);
+    void askMockPort(const std::vector<qpt::history::Entry>& entries);
+    void stopMock();
+    // The mock serving from the window, with its own copy of the calls; null when none runs.
+    std::shared_ptr<qpt::mock::MockService> mock_;
+    QWidget* mockStatus_ = nullptr;
+    // Where the request the "Request" pane shows went, with its header lines; and those of the
+    // running cycle until it ends.
+    std::string shownRequestUrl_;
+    std::vector<std::string> shownRequestHeaders_;
+    std::vector<std::string> sendingHeaders_;
 
     // "Open" without its dialog: the file's text into "Poljubno" by the same rules.
     void openRequestFile(const QString& path);
