@@ -117,6 +117,9 @@ TEST_F(HandoffWindowTest, HistoryCallsGoToCurlHarAndAMock) {
     const QString har = QString::fromStdString(dir.path() + "/calls.har");
     TFileDialog::queueAnswerForTesting(har);
     click(dialog, "btnHistoryHar");
+    ASSERT_EQ(dialog->selectedEntries().size(), 1u);
+    ASSERT_TRUE(errors.empty()) << errors.front();
+    ASSERT_EQ(TFileDialog::queuedAnswersForTesting(), 0);
     const nlohmann::json log = nlohmann::json::parse(readFileBytes(har.toStdString()))["log"];
     ASSERT_EQ(log["entries"].size(), 1u);
     EXPECT_EQ(log["entries"][0]["request"]["postData"]["text"], *o.requestEnvelope);

@@ -171,6 +171,12 @@ std::vector<history::Entry> HistoryDialog::selectedEntries() const {
         const auto i = index.data(EntryRole).toULongLong();
         if (i < entries_.size()) rows.push_back(static_cast<std::size_t>(i));
     }
+    // A current row that is not selected (set from the keyboard or by the program) counts.
+    if (rows.empty() && view_->currentIndex().isValid()) {
+        const auto i =
+            proxy_->index(view_->currentIndex().row(), Time).data(EntryRole).toULongLong();
+        if (i < entries_.size()) rows.push_back(static_cast<std::size_t>(i));
+    }
     std::sort(rows.begin(), rows.end());
     std::vector<history::Entry> chosen;
     chosen.reserve(rows.size());

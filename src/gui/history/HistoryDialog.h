@@ -29,7 +29,7 @@ public:
     // The call in the given row of the view (after sorting and filtering); nullptr for none.
     const history::Entry* entryAt(int row) const;
     const history::Entry* currentEntry() const;
-    // The selected calls, oldest first.
+    // The selected calls, oldest first; the current one when none is selected.
     std::vector<history::Entry> selectedEntries() const;
 
 signals:

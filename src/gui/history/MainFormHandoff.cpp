@@ -9,6 +9,8 @@
 #include <QStatusBar>
 
 #include "core/Error.h"
+#include "core/TextFile.h"
+#include "gui/toolkit/ErrorDialog.h"
 #include "gui/toolkit/FileDialog.h"
 #include "gui/window/MainForm.h"
 #include "handoff/CurlCommand.h"
