@@ -15,6 +15,7 @@ PACKAGES=(
   clang-15 libfuzzer-15-dev libcli11-dev clang-tidy-14 clang-format-14 git
   nlohmann-json3-dev dpkg-dev file libpcre2-dev
   libmicrohttpd-dev python3-locust python3-lxml python3-jsonschema
+  tinyproxy microsocks squid
 )
 
 missing=()

@@ -1,7 +1,10 @@
 #include "cli/Call.h"
 
 #include <exception>
+#include <memory>
 
+#include "service/ClientIdentity.h"
+#include "service/NetworkChoices.h"
 #include "service/SoapMessages.h"
 #include "xml/Canonical.h"
 #include "xml/Xml.h"
@@ -21,6 +24,34 @@ Caller::Caller(const CallSettings& settings) {
         if (transport.connectTimeout > *settings.timeout)
             transport.connectTimeout = *settings.timeout;
     }
+    const service::ServerNetworkChoice& network = settings.network;
+    try {
+        if (network.clientCertificate) {
+            auto keeper = std::make_shared<service::PassphraseKeeper>();
+            if (settings.passphrase)
+                keeper->set(service::passphraseFileOf(*network.clientCertificate),
+                            *settings.passphrase);
+            // Read once here so that a file that cannot be used stops the run before a call.
+            service::loadClientIdentity(*network.clientCertificate, *keeper, nullptr);
+            transport.clientCertificate = network.clientCertificate;
+            transport.passphrases = std::move(keeper);
+        }
+        if (!network.trustedAuthorities.empty()) {
+            service::TrustedAuthorities::load(network.trustedAuthorities);
+            transport.trustedAuthorities = network.trustedAuthorities;
+        }
+        if (network.proxy) {
+            service::checkProxyUrl(network.proxy->url);
+            transport.proxy = network.proxy->url;
+            transport.proxyBypass = network.proxy->bypass;
+        }
+    } catch (const UsageError&) {
+        throw;
+    } catch (const Error& e) {
+        throw UsageError(e.message());
+    }
+    transport.serverLogin = settings.serverLogin;
+    transport.proxyLogin = settings.proxyLogin;
     if (settings.insecure) {
         transport.OnBeforePost = [](service::HttpTransport&, CURL* request) {
             service::HttpTransport::relaxCertificateChecks(request);

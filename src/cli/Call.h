@@ -35,6 +35,14 @@ struct CallSettings {
     std::optional<std::chrono::milliseconds> timeout;
     // Accept a certificate from an untrusted authority, for another name or outside its dates.
     bool insecure = false;
+    // The client certificate, private authorities and proxy for the server.
+    service::ServerNetworkChoice network;
+    // The passphrase of an encrypted client key, from the environment; never from the
+    // command line.
+    std::optional<std::string> passphrase;
+    // Credentials for a server or proxy that asks (Basic, Digest, NTLM or Negotiate).
+    std::optional<service::Credentials> serverLogin;
+    std::optional<service::Credentials> proxyLogin;
 };
 
 struct CallResult {
@@ -54,7 +62,8 @@ struct CallResult {
 // names the charset. The connection is kept from call to call.
 class Caller {
 public:
-    // Raises UsageError for a URL the transport does not take.
+    // Raises UsageError for a URL the transport does not take, and for a certificate, key,
+    // authority file or proxy URL that cannot be used: before anything is sent.
     explicit Caller(const CallSettings& settings);
     Caller(const Caller&) = delete;
     Caller& operator=(const Caller&) = delete;

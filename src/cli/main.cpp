@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
@@ -29,8 +30,10 @@
 #include "response/SendValidation.h"
 #include "response/TransformToFile.h"
 #include "schema/Schema.h"
+#include "service/NetworkChoices.h"
 #include "service/QuarnPortalIntf.h"
 #include "settings/IniFile.h"
+#include "settings/WindowSettings.h"
 #include "xml/Xml.h"
 
 namespace fs = std::filesystem;
@@ -54,6 +57,19 @@ struct SendOptions {
     std::string schema;
     std::string checksFile;
     std::vector<std::string> checkLines;
+    // The network of the server; what is not given comes from the settings' choice for it.
+    std::string cert;
+    std::string key;
+    std::string certType;
+    std::string passEnv;
+    std::string cacert;
+    std::string proxy;
+    std::optional<std::string> noproxy;
+    std::string user;
+    std::string passwordEnv;
+    std::string proxyUser;
+    std::string proxyPasswordEnv;
+    service::ServerNetworkChoice network;
 };
 
 void addCallOptions(CLI::App* command, SendOptions& o) {
@@ -75,6 +91,65 @@ void addCallOptions(CLI::App* command, SendOptions& o) {
         "its response schema (\"Request\" replaced by \"Response\"); exit 4 on errors");
     command->add_option("--schema", o.schema,
                         "The request schema for --validate (default: SchemaFile of --settings)");
+    command->add_option("--cert", o.cert,
+                        "Client certificate: a PEM file (with its key, or see --key) or a "
+                        "PKCS#12 file (default: the choice of --settings for the server)");
+    command->add_option("--key", o.key, "The client certificate's PEM key file");
+    command->add_option("--cert-type", o.certType, "PEM or P12 (default: P12 for .p12/.pfx)")
+        ->check(CLI::IsMember({"PEM", "P12"}, CLI::ignore_case));
+    command->add_option("--pass-env", o.passEnv,
+                        "The environment variable holding the client key's passphrase");
+    command->add_option("--cacert", o.cacert,
+                        "A PEM bundle of authorities to trust besides the system's");
+    command->add_option("--proxy", o.proxy,
+                        "Proxy URL: http://, https:// or socks5h:// (wins over http_proxy and "
+                        "the others)");
+    command->add_option("--noproxy", o.noproxy, "Hosts reached without the proxy, comma-separated");
+    command->add_option("--user", o.user,
+                        "User name for a server that asks (Basic, Digest, NTLM, "
+                        "Negotiate)");
+    command->add_option("--password-env", o.passwordEnv,
+                        "The environment variable holding the --user password");
+    command->add_option("--proxy-user", o.proxyUser, "User name for a proxy that asks");
+    command->add_option("--proxy-password-env", o.proxyPasswordEnv,
+                        "The environment variable holding the proxy password");
+}
+
+// A secret from the environment: never from the command line, where every user can see it.
+std::string secretFromEnvironment(const std::string& variable) {
+    const char* value = std::getenv(variable.c_str());
+    if (!value) throw UsageError("The environment variable " + variable + " is not set");
+    return value;
+}
+
+// The network choice for the server: the settings' choice, with what the command line gives
+// in its place.
+void resolveNetwork(SendOptions& o, const IniFile* ini) {
+    if (ini) o.network = readNetworkChoices(*ini).forServer(o.url);
+    service::ServerNetworkChoice& n = o.network;
+    if (!o.cert.empty()) {
+        service::ClientCertificateChoice certificate;
+        certificate.certificateFile = o.cert;
+        certificate.keyFile = o.key;
+        const bool p12Name = o.cert.ends_with(".p12") || o.cert.ends_with(".pfx") ||
+                             o.cert.ends_with(".P12") || o.cert.ends_with(".PFX");
+        certificate.kind =
+            o.certType.empty()
+                ? (p12Name ? service::CertificateKind::Pkcs12 : service::CertificateKind::Pem)
+                : service::certificateKindFromText(o.certType).value();
+        if (certificate.kind == service::CertificateKind::Pkcs12 && !o.key.empty())
+            throw UsageError("--key goes with a PEM certificate; a PKCS#12 file holds its key");
+        n.clientCertificate = certificate;
+    } else if (!o.key.empty() || !o.certType.empty()) {
+        throw UsageError("--key and --cert-type go with --cert");
+    }
+    if (!o.cacert.empty()) n.trustedAuthorities = o.cacert;
+    if (!o.proxy.empty())
+        n.proxy = service::ProxyChoice{o.proxy, o.noproxy.value_or("")};
+    else if (o.noproxy && n.proxy)
+        n.proxy->bypass = *o.noproxy;
+    else if (o.noproxy)
+        throw UsageError("--noproxy goes with --proxy; without one, no_proxy holds");
 }
 
 void addCheckOption(CLI::App* command, SendOptions& o) {
@@ -96,13 +171,15 @@ void addOutputOptions(CLI::App* command, SendOptions& o) {
 // Fills what the command line left open from the settings file and the window's defaults.
 void resolve(SendOptions& o) {
     const std::string defaultXsl = AppPaths::executableDir() + "quarnportal.xslt";
+    std::optional<IniFile> ini;
     if (!o.settings.empty()) {
-        IniFile ini(o.settings);
-        if (o.url.empty()) o.url = ini.readString("SETUP", "ServerCall", DefaultServiceURL);
-        if (o.xsl.empty()) o.xsl = ini.readString("SETUP", "XSLFile", defaultXsl);
-        if (o.schema.empty()) o.schema = ini.readString("SETUP", "SchemaFile", "");
+        ini.emplace(o.settings);
+        if (o.url.empty()) o.url = ini->readString("SETUP", "ServerCall", DefaultServiceURL);
+        if (o.xsl.empty()) o.xsl = ini->readString("SETUP", "XSLFile", defaultXsl);
+        if (o.schema.empty()) o.schema = ini->readString("SETUP", "SchemaFile", "");
     }
     if (o.url.empty()) o.url = DefaultServiceURL;
+    resolveNetwork(o, ini ? &*ini : nullptr);
     if (o.xsl.empty()) o.xsl = defaultXsl;
     if (o.validate && o.schema.empty())
         throw UsageError("--validate needs a request schema: give --schema or --settings");
@@ -115,6 +192,24 @@ CallSettings callSettings(const SendOptions& o) {
         settings.timeout =
             std::chrono::milliseconds(static_cast<long long>(o.timeoutSeconds * 1000));
     settings.insecure = o.insecure;
+    settings.network = o.network;
+    if (!o.passEnv.empty()) settings.passphrase = secretFromEnvironment(o.passEnv);
+    if (!o.user.empty()) {
+        settings.serverLogin = service::Credentials{
+            o.user, o.passwordEnv.empty() ? std::string() : secretFromEnvironment(o.passwordEnv)};
+    } else if (!o.passwordEnv.empty()) {
+        throw UsageError("--password-env goes with --user");
+    }
+    std::string proxyUser = o.proxyUser;
+    if (proxyUser.empty() && o.network.proxy)
+        proxyUser = service::proxyUserName(o.network.proxy->url);
+    if (!proxyUser.empty() && (!o.proxyUser.empty() || !o.proxyPasswordEnv.empty())) {
+        settings.proxyLogin = service::Credentials{
+            proxyUser,
+            o.proxyPasswordEnv.empty() ? std::string() : secretFromEnvironment(o.proxyPasswordEnv)};
+    } else if (!o.proxyPasswordEnv.empty()) {
+        throw UsageError("--proxy-password-env goes with --proxy-user or a user name in --proxy");
+    }
     return settings;
 }
 

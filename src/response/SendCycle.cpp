@@ -79,6 +79,9 @@ std::string exchange(service::ServiceClient& client, SendJob& job) {
         out.message = "Unknown error";
     }
     out.httpStatus = static_cast<int>(transport.lastStatus());
+    out.tlsVersion = transport.tlsVersion();
+    out.proxy = transport.proxyInUse();
+    if (out.outcome == Outcome::Error) out.cause = transport.failureCause();
     out.requestEnvelope = client.lastRequestEnvelope();
     out.responseEnvelope = client.lastResponseEnvelope();
     out.requestBytes = sizeOf(out.requestEnvelope);

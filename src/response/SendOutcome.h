@@ -42,6 +42,12 @@ struct SendOutcome {
     Outcome outcome = Outcome::Ok;
     // The error or fault message when the outcome is not Ok.
     std::string message;
+    // The TLS version agreed ("TLS 1.3"), the proxy the call went through ("gate:3128"), both
+    // empty when there was none, and a failure's cause in plain words when the transport had
+    // one ("The server asks for a client certificate.").
+    std::string tlsVersion;
+    std::string proxy;
+    std::string cause;
     // The short validation verdict ("request valid · answer: 2 errors"); empty when nothing was
     // validated.
     std::string validation;

@@ -76,6 +76,8 @@ std::string resultText(const SendOutcome& o) {
     line += durationText(o.duration);
     line += " \xC2\xB7 request " + sizeText(o.requestBytes);
     if (o.responseEnvelope) line += " \xC2\xB7 answer " + sizeText(o.responseBytes);
+    if (!o.tlsVersion.empty()) line += " \xC2\xB7 " + o.tlsVersion;
+    if (!o.proxy.empty()) line += " \xC2\xB7 via " + o.proxy;
     line += " \xC2\xB7 ";
     switch (o.outcome) {
         case Outcome::Ok:
@@ -85,7 +87,7 @@ std::string resultText(const SendOutcome& o) {
             line += "SOAP fault";
             break;
         case Outcome::Error:
-            line += "error";
+            line += o.cause.empty() ? "error" : "error: " + o.cause;
             break;
         case Outcome::Cancelled:
             line += "cancelled";

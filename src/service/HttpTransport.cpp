@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <system_error>
@@ -15,6 +16,7 @@
 #include "core/Error.h"
 #include "core/FileError.h"
 #include "core/Text.h"
+#include "service/NetworkChoices.h"
 
 namespace qpt::service {
 
@@ -45,28 +47,12 @@ void initialiseCurl() {
     if (!ready) raise("Operation aborted");
 }
 
-// Certificate failures that the user may choose to accept: an authority we do not trust,
-// and a certificate outside its dates. The name check is switched off separately.
-int acceptKnownFlaws(int preverified, X509_STORE_CTX* store) {
-    if (preverified) return 1;
-    switch (X509_STORE_CTX_get_error(store)) {
-        case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
-        case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
-        case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
-        case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-        case X509_V_ERR_CERT_HAS_EXPIRED:
-        case X509_V_ERR_CERT_NOT_YET_VALID:
-            X509_STORE_CTX_set_error(store, X509_V_OK);
-            return 1;
-        default:
-            return 0;
-    }
-}
-
-CURLcode relaxTlsContext(CURL*, void* context, void*) {
-    SSL_CTX_set_verify(static_cast<SSL_CTX*>(context), SSL_VERIFY_PEER, &acceptKnownFlaws);
-    return CURLE_OK;
+// The TLS setup of a handle that is not one of ours: relaxed, with nothing to observe for.
+CURLcode relaxForeignContext(CURL* handle, void* context, void*) {
+    static thread_local TlsSetup relaxed;
+    relaxed = TlsSetup{};
+    relaxed.relaxed = true;
+    return setUpTlsContext(handle, context, &relaxed);
 }
 
 }  // namespace
@@ -142,10 +128,13 @@ void HttpTransport::failStatus(long status, const std::string& reason) const {
     raise("%s (%d) - '%s'", reason, status, shownUrl_);
 }
 
-void HttpTransport::failCurl(CURLcode code) const {
+void HttpTransport::failCurl(CURLcode code) {
     std::string text =
         errorBuffer_[0] != '\0' ? std::string(errorBuffer_) : std::string(curl_easy_strerror(code));
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+    // The plain words go before curl's own text, in the same first part of the message.
+    failureCause_ = tlsFailureWords(tls_.observation, code, identity_.has_value());
+    if (!failureCause_.empty()) text = failureCause_ + " " + text;
     failTransfer(text);
 }
 
@@ -156,6 +145,10 @@ void HttpTransport::failTransfer(const std::string& text) const {
 
 void HttpTransport::close() {
     handle_.reset();
+    identity_.reset();
+    if (socksLogin_) socksLogin_->wipe();
+    socksLogin_.reset();
+    tls_ = TlsSetup{};
     // The connection lives in the multi handle's cache: it closes with it.
     multi_.reset();
     headers_.reset();
@@ -195,10 +188,75 @@ void HttpTransport::open() {
     set(curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &HttpTransport::onProgress));
     set(curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer_));
     set(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L));
+    set(curl_easy_setopt(h, CURLOPT_PRIVATE, this));
+    // Always installed: it gathers why a handshake failed, and adds the private authorities.
+    set(curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &setUpTlsContext));
+    set(curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, &tls_));
+    if (identity_) {
+        // Handed over in memory: the decrypted key never touches a file. The blobs stay with
+        // identity_ until the handle is closed.
+        curl_blob certificate{identity_->certificatePem.data(), identity_->certificatePem.size(),
+                              CURL_BLOB_NOCOPY};
+        curl_blob key{identity_->keyPem.data(), identity_->keyPem.size(), CURL_BLOB_NOCOPY};
+        set(curl_easy_setopt(h, CURLOPT_SSLCERT_BLOB, &certificate));
+        set(curl_easy_setopt(h, CURLOPT_SSLCERTTYPE, "PEM"));
+        set(curl_easy_setopt(h, CURLOPT_SSLKEY_BLOB, &key));
+        set(curl_easy_setopt(h, CURLOPT_SSLKEYTYPE, "PEM"));
+    }
+    // Without a proxy of its own the transport leaves curl to read http_proxy, https_proxy,
+    // all_proxy and no_proxy from the environment, the system's proxy configuration here.
     if (!proxy.empty()) {
-        set(curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str()));
+        // A user name written into the proxy URL would win over the one given with its password.
+        proxyAddress_ = withoutUserInfo(proxy);
+        set(curl_easy_setopt(h, CURLOPT_PROXY, proxyAddress_.c_str()));
         set(curl_easy_setopt(h, CURLOPT_NOPROXY, proxyBypass.c_str()));
     }
+    const std::optional<Credentials>& proxyUser = socksLogin_ ? socksLogin_ : proxyLogin;
+    if (proxyUser) {
+        set(curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, proxyUser->user.c_str()));
+        set(curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, proxyUser->password.c_str()));
+        set(curl_easy_setopt(h, CURLOPT_PROXYAUTH, CURLAUTH_ANY));
+    }
+    if (serverLogin) {
+        set(curl_easy_setopt(h, CURLOPT_USERNAME, serverLogin->user.c_str()));
+        set(curl_easy_setopt(h, CURLOPT_PASSWORD, serverLogin->password.c_str()));
+        set(curl_easy_setopt(h, CURLOPT_HTTPAUTH, CURLAUTH_ANY));
+    }
+}
+
+void HttpTransport::prepareNetwork() {
+    if (clientCertificate && !identity_) {
+        if (!passphrases) passphrases = std::make_shared<PassphraseKeeper>();
+        identity_ = loadClientIdentity(*clientCertificate, *passphrases, OnPassphraseNeeded);
+    }
+    if (trustedAuthorities.empty())
+        tls_.authorities.reset();
+    else if (!tls_.authorities || tls_.authorities->file() != trustedAuthorities)
+        tls_.authorities = TrustedAuthorities::load(trustedAuthorities);
+    if (!proxy.empty()) {
+        checkProxyUrl(proxy);
+        // A SOCKS5 proxy that wants a login sends no challenge: its user name comes with its URL
+        // and its password is asked for before the call.
+        if (!socksLogin_ && !proxyLogin && startsWithIgnoringCase(proxy, "socks5h://") &&
+            !proxyInUse().empty()) {
+            const std::string user = proxyUserName(proxy);
+            if (!user.empty()) {
+                if (!OnCredentialsNeeded) raise("Operation aborted");
+                std::optional<Credentials> given = OnCredentialsNeeded(
+                    {true, shownUrl_, "SOCKS5 proxy " + withoutUserInfo(proxy) + " for " + user});
+                if (!given) raise("Operation aborted");
+                if (given->user.empty()) given->user = user;
+                socksLogin_ = std::move(given);
+            }
+        }
+    }
+}
+
+std::string HttpTransport::proxyInUse() const {
+    std::optional<ProxyChoice> chosen;
+    if (!proxy.empty()) chosen = ProxyChoice{proxy, proxyBypass};
+    return service::proxyInUse(requestUrl_, chosen,
+                               [](const char* name) { return std::getenv(name); });
 }
 
 std::vector<std::string> requestHeaderLines(const std::string& soapAction, bool useUTF8InHeader) {
@@ -243,7 +301,13 @@ void HttpTransport::setRequestOptions(const std::string& body) {
 void HttpTransport::relaxCertificateChecks(CURL* request) {
     // Whether the options take is not examined: if they do not, the full checks stay on.
     curl_easy_setopt(request, CURLOPT_SSL_VERIFYHOST, 0L);
-    curl_easy_setopt(request, CURLOPT_SSL_CTX_FUNCTION, &relaxTlsContext);
+    char* owner = nullptr;
+    curl_easy_getinfo(request, CURLINFO_PRIVATE, &owner);
+    if (owner) {
+        reinterpret_cast<HttpTransport*>(owner)->tls_.relaxed = true;
+    } else {
+        curl_easy_setopt(request, CURLOPT_SSL_CTX_FUNCTION, &relaxForeignContext);
+    }
 }
 
 void HttpTransport::askCredentials(bool proxyAsks, const std::string& challenge) {
@@ -279,7 +343,18 @@ void HttpTransport::exchange(const std::string& body, std::string& answer) {
     contentType_.clear();
     mimeBoundary_.clear();
     bool credentialsGiven = false;
+    failureCause_.clear();
     try {
+        try {
+            prepareNetwork();
+        } catch (const CancelledError&) {
+            throw;
+        } catch (const Error& e) {
+            if (e.message() == "Operation aborted") throw;
+            // A certificate, key, authority or proxy that cannot be used: nothing was sent.
+            failureCause_ = e.message();
+            failTransfer(e.message());
+        }
         open();
         setRequestOptions(body);
         if (soIgnoreInvalidCerts) relaxCertificateChecks(handle_.get());
@@ -295,6 +370,11 @@ void HttpTransport::exchange(const std::string& body, std::string& answer) {
             pieces_.clear();
             if (body.size() <= MaxPieceSize) pieces_.push_back(body.size());
             errorBuffer_[0] = '\0';
+            // What the last handshake showed is kept for a connection that is used again; its
+            // failure notes start afresh.
+            std::string agreed = std::move(tls_.observation.version);
+            tls_.observation = TlsObservation{};
+            tls_.observation.version = std::move(agreed);
 
             const CURLcode code = perform();
             if (transfer_.failure) std::rethrow_exception(transfer_.failure);
@@ -306,7 +386,7 @@ void HttpTransport::exchange(const std::string& body, std::string& answer) {
                     failTransfer(fmt("The answer is larger than %d bytes", maxAnswerSize));
                 long tunnelStatus = 0;
                 curl_easy_getinfo(handle_.get(), CURLINFO_HTTP_CONNECTCODE, &tunnelStatus);
-                if (tunnelStatus == 407 && !transfer_.proxyChallenge.empty()) {
+                if (tunnelStatus == 407 && !transfer_.proxyChallenge.empty() && !proxyLogin) {
                     askCredentials(true, transfer_.proxyChallenge);
                     credentialsGiven = true;
                     continue;
@@ -315,12 +395,12 @@ void HttpTransport::exchange(const std::string& body, std::string& answer) {
             }
             long status = 0;
             curl_easy_getinfo(handle_.get(), CURLINFO_RESPONSE_CODE, &status);
-            if (status == 401 && !transfer_.serverChallenge.empty()) {
+            if (status == 401 && !transfer_.serverChallenge.empty() && !serverLogin) {
                 askCredentials(false, transfer_.serverChallenge);
                 credentialsGiven = true;
                 continue;
             }
-            if (status == 407 && !transfer_.proxyChallenge.empty()) {
+            if (status == 407 && !transfer_.proxyChallenge.empty() && !proxyLogin) {
                 askCredentials(true, transfer_.proxyChallenge);
                 credentialsGiven = true;
                 continue;

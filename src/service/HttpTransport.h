@@ -13,6 +13,9 @@
 #include <vector>
 
 #include "service/AnswerHead.h"
+#include "service/ClientIdentity.h"
+#include "service/NetworkChoices.h"
+#include "service/TlsSession.h"
 
 namespace qpt {
 class CancelToken;
@@ -95,6 +98,30 @@ public:
     // name and one outside its dates. Every other certificate failure still fails the request.
     static void relaxCertificateChecks(CURL* request);
 
+    // The client certificate and the private authorities of this server (the proxy of the
+    // choice goes into proxy and proxyBypass). Read afresh before each exchange: a file that
+    // cannot be used ends the exchange before anything is sent.
+    std::optional<ClientCertificateChoice> clientCertificate;
+    std::string trustedAuthorities;
+    // The passphrases given so far; null keeps none from one exchange to the next.
+    std::shared_ptr<PassphraseKeeper> passphrases;
+    // Asked for the passphrase of an encrypted client key.
+    PassphraseAsk OnPassphraseNeeded;
+    // Credentials given beforehand (the runner's options): offered to whatever the server or
+    // the proxy asks for, Basic, Digest, NTLM or Negotiate. A challenge they do not satisfy ends
+    // the exchange with its HTTP status rather than asking.
+    std::optional<Credentials> serverLogin;
+    std::optional<Credentials> proxyLogin;
+
+    // The TLS version agreed with the server ("TLS 1.3"), empty for plain http or before one.
+    const std::string& tlsVersion() const { return tls_.observation.version; }
+    // "host:port" of the proxy the exchange goes through (chosen or from the environment),
+    // empty when it goes directly.
+    std::string proxyInUse() const;
+    // The plain words that explained the last failure ("The server asks for a client
+    // certificate."); empty when it needed none.
+    const std::string& failureCause() const { return failureCause_; }
+
     bool useUTF8InHeader = false;
     // A user setting: when on, each request is relaxed as relaxCertificateChecks describes.
     bool soIgnoreInvalidCerts = false;
@@ -173,9 +200,11 @@ private:
     void setRequestOptions(const std::string& body);
     [[noreturn]] void failNoUrl() const;
     [[noreturn]] void failStatus(long status, const std::string& reason) const;
-    [[noreturn]] void failCurl(CURLcode code) const;
+    [[noreturn]] void failCurl(CURLcode code);
     [[noreturn]] void failTransfer(const std::string& text) const;
     void askCredentials(bool proxyAsks, const std::string& challenge);
+    // Reads the client certificate and the authorities, and asks a SOCKS proxy's password.
+    void prepareNetwork();
 
     std::string url_;
     std::string shownUrl_;  // url_ without user info, for messages
@@ -198,6 +227,12 @@ private:
     std::unique_ptr<curl_slist, SlistDeleter> headers_;
     Transfer transfer_;
     char errorBuffer_[CURL_ERROR_SIZE] = {};
+    // The context callback's data: lives as long as the handle.
+    TlsSetup tls_;
+    std::optional<ClientIdentity> identity_;
+    std::optional<Credentials> socksLogin_;
+    std::string proxyAddress_;
+    std::string failureCause_;
 };
 
 }  // namespace qpt::service

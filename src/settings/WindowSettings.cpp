@@ -42,7 +42,63 @@ SetupSettings readSetup(const IniFile& ini, const std::string& exeDir,
     s.certificateExceptions = CertificateExceptions::fromSettings(
         ini.readString(Setup, CertificateExceptions::ListKey, ""),
         ini.readInteger(Setup, CertificateExceptions::LegacyKey, 0), s.serverCall);
+    s.network = readNetworkChoices(ini);
     return s;
+}
+
+service::NetworkChoices readNetworkChoices(const IniFile& ini) {
+    using service::NetworkChoices;
+    NetworkChoices choices;
+    for (const std::string& server : NetworkChoices::listFromSettings(
+             ini.readString(Setup, NetworkChoices::ClientCertificateListKey, ""))) {
+        service::ClientCertificateChoice certificate;
+        certificate.kind = service::certificateKindFromText(
+                               ini.readString(server, NetworkChoices::CertificateTypeKey, "PEM"))
+                               .value_or(service::CertificateKind::Pem);
+        certificate.certificateFile = ini.readString(server, NetworkChoices::CertificateKey, "");
+        certificate.keyFile = ini.readString(server, NetworkChoices::KeyKey, "");
+        choices.setClientCertificate(server, certificate);
+    }
+    for (const std::string& server : NetworkChoices::listFromSettings(
+             ini.readString(Setup, NetworkChoices::TrustedAuthoritiesListKey, "")))
+        choices.setTrustedAuthorities(
+            server, ini.readString(server, NetworkChoices::TrustedAuthoritiesKey, ""));
+    for (const std::string& server : NetworkChoices::listFromSettings(
+             ini.readString(Setup, NetworkChoices::ProxyListKey, ""))) {
+        choices.setProxy(server, service::ProxyChoice{
+                                     ini.readString(server, NetworkChoices::ProxyKey, ""),
+                                     ini.readString(server, NetworkChoices::ProxyBypassKey, "")});
+    }
+    return choices;
+}
+
+void writeNetworkChoices(IniFile& ini, const service::NetworkChoices& choices) {
+    using service::NetworkChoices;
+    // A file that never held such a choice gets no empty list keys.
+    const auto writeList = [&ini](const char* key, const std::string& list) {
+        constexpr char Missing[] = "\x01";
+        if (!list.empty() || ini.readString(Setup, key, Missing) != Missing)
+            ini.writeString(Setup, key, list);
+    };
+    writeList(NetworkChoices::ClientCertificateListKey, choices.clientCertificateList());
+    writeList(NetworkChoices::TrustedAuthoritiesListKey, choices.trustedAuthoritiesList());
+    writeList(NetworkChoices::ProxyListKey, choices.proxyList());
+    for (const auto& [server, choice] : choices.servers()) {
+        if (choice.clientCertificate) {
+            ini.writeString(server, NetworkChoices::CertificateTypeKey,
+                            service::certificateKindText(choice.clientCertificate->kind));
+            ini.writeString(server, NetworkChoices::CertificateKey,
+                            choice.clientCertificate->certificateFile);
+            ini.writeString(server, NetworkChoices::KeyKey, choice.clientCertificate->keyFile);
+        }
+        if (!choice.trustedAuthorities.empty())
+            ini.writeString(server, NetworkChoices::TrustedAuthoritiesKey,
+                            choice.trustedAuthorities);
+        if (choice.proxy) {
+            ini.writeString(server, NetworkChoices::ProxyKey, choice.proxy->url);
+            ini.writeString(server, NetworkChoices::ProxyBypassKey, choice.proxy->bypass);
+        }
+    }
 }
 
 void writeSetup(IniFile& ini, const SetupSettings& s) {
@@ -56,6 +112,7 @@ void writeSetup(IniFile& ini, const SetupSettings& s) {
     ini.writeInteger(Setup, CertificateExceptions::LegacyKey,
                      CertificateExceptions::LegacyValueWritten);
     ini.writeString(Setup, CertificateExceptions::ListKey, s.certificateExceptions.toSettings());
+    writeNetworkChoices(ini, s.network);
 }
 
 StoredWindowState windowStateOf(bool minimized, bool maximizedOrFullScreen) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "service/CertificateExceptions.h"
+#include "service/NetworkChoices.h"
 #include "service/QuarnPortalIntf.h"
 #include "settings/DateValue.h"
 
@@ -27,7 +28,14 @@ struct SetupSettings {
     std::string xslFile;
     // The servers whose certificates are accepted although they fail the checks.
     service::CertificateExceptions certificateExceptions;
+    // Client certificates, private authorities and proxies, per server.
+    service::NetworkChoices network;
 };
+
+// The per-server network choices: the list keys of "SETUP" name the servers, a section named by
+// each server's authority holds its files and proxy. Passphrases are never stored.
+service::NetworkChoices readNetworkChoices(const IniFile& ini);
+void writeNetworkChoices(IniFile& ini, const service::NetworkChoices& choices);
 
 // Reads "SETUP"; exeDir (with its trailing "/") is the default of CustomFileDir, defaultXslFile
 // that of XSLFile. The older on/off certificate key, when set, names the server stored with it.

@@ -233,6 +233,20 @@ TEST(SendCycleCoreTextTest, StatusTexts) {
     o.responseEnvelope.reset();
     o.outcome = Outcome::Cancelled;
     EXPECT_EQ(response::resultText(o), "1.2 s \xC2\xB7 request 700 B \xC2\xB7 cancelled");
+    // The TLS version and the proxy of a call; the cause of a failure in plain words.
+    o.httpStatus = 200;
+    o.tlsVersion = "TLS 1.3";
+    o.proxy = "gate:3128";
+    o.outcome = Outcome::Ok;
+    EXPECT_EQ(response::resultText(o),
+              "HTTP 200 \xC2\xB7 1.2 s \xC2\xB7 request 700 B \xC2\xB7 TLS 1.3 \xC2\xB7 via "
+              "gate:3128 \xC2\xB7 OK");
+    o = {};
+    o.outcome = Outcome::Error;
+    o.cause = "The server asks for a client certificate.";
+    EXPECT_EQ(response::resultText(o),
+              "0.00 s \xC2\xB7 request 0 B \xC2\xB7 error: The server asks for a client "
+              "certificate.");
 }
 
 TEST(SendCycleCoreTextTest, CredentialsDialogSaysWhoAsksAndWhatItSent) {

@@ -381,12 +381,15 @@ TEST_F(HttpTransportTest, SelfSignedCertificateIsRefusedUnlessTheUserAllowsIt) {
         const char* refusal;  // empty: accepted
     };
     const Row rows[] = {
-        {"default", "", false, false, "SSL certificate problem: self-signed certificate"},
+        {"default", "", false, false,
+         "The certificate is signed by an authority this computer does not trust (issuer: "
+         "localhost). SSL certificate problem: self-signed certificate"},
         {"setting on", "", true, false, ""},
         {"relaxed before post", "", false, true, ""},
         // Relaxing accepts the three known flaws, not a certificate meant for something else.
         {"client certificate", "extendedKeyUsage=clientAuth", true, false,
-         "SSL certificate problem: unsuitable certificate purpose"},
+         "The server's certificate was refused: unsuitable certificate purpose. SSL certificate "
+         "problem: unsuitable certificate purpose"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

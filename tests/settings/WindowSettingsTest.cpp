@@ -76,6 +76,44 @@ TEST_F(WindowSettingsTest, SetupAndWindowAreWrittenInTheFilesOrder) {
               "RequestHeight=300\n");
 }
 
+TEST_F(WindowSettingsTest, NetworkChoicesAreKeptPerServerAndComeBackWhole) {
+    IniFile ini = store("");
+    SetupSettings setup;
+    setup.network.setClientCertificate(
+        "https://portal.corp/soap",
+        service::ClientCertificateChoice{service::CertificateKind::Pem, "/c/me.pem", "/c/me.key"});
+    setup.network.setTrustedAuthorities("https://portal.corp/soap", "/c/corp ca.pem");
+    setup.network.setProxy("https://portal.corp/soap",
+                           service::ProxyChoice{"socks5h://me@socks:1080", "localhost, .corp"});
+    setup.network.setClientCertificate(
+        "https://other:8443/",
+        service::ClientCertificateChoice{service::CertificateKind::Pkcs12, "/c/o.p12", ""});
+    writeSetup(ini, setup);
+    const std::string text = saved(ini);
+    EXPECT_NE(text.find("ClientCertificateFor=https://other:8443 https://portal.corp:443\n"
+                        "TrustedAuthoritiesFor=https://portal.corp:443\n"
+                        "ProxyFor=https://portal.corp:443\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("[https://portal.corp:443]\nClientCertificateType=PEM\n"
+                        "ClientCertificate=/c/me.pem\nClientKey=/c/me.key\n"
+                        "TrustedAuthorities=/c/corp ca.pem\nProxy=socks5h://me@socks:1080\n"
+                        "ProxyBypass=localhost, .corp\n"),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(setupOf(IniFile(settingsPath())).network, setup.network);
+
+    // A removed choice leaves the lists; the server's section stays, unread.
+    IniFile again(settingsPath());
+    setup.network = {};
+    writeSetup(again, setup);
+    const std::string emptied = saved(again);
+    EXPECT_NE(emptied.find("ClientCertificateFor=\nTrustedAuthoritiesFor=\nProxyFor=\n"),
+              std::string::npos)
+        << emptied;
+    EXPECT_TRUE(setupOf(IniFile(settingsPath())).network.empty());
+}
+
 TEST_F(WindowSettingsTest, OnlyANormalWindowWritesItsGeometry) {
     const std::pair<StoredWindowState, const char*> cases[] = {{StoredWindowState::Maximized, "2"},
                                                                {StoredWindowState::Minimized, "1"}};

@@ -158,15 +158,38 @@ LoopbackHttpServer::LoopbackHttpServer(Options options) : options_(options) {
     deadline_ = std::chrono::steady_clock::now() + options_.lifetime;
 
     if (options_.tls) {
-        const TestCertificate& certificate = TestCertificate::get(options_.certificateExtension);
+        TestCertificate certificate;
+        if (options_.certificatePath.empty()) {
+            certificate = TestCertificate::get(options_.certificateExtension);
+        } else {
+            certificate = {options_.certificatePath, options_.keyPath};
+        }
         tlsContext_ = SSL_CTX_new(TLS_server_method());
         if (!tlsContext_ ||
-            SSL_CTX_use_certificate_file(tlsContext_, certificate.certificatePath.c_str(),
-                                         SSL_FILETYPE_PEM) != 1 ||
+            SSL_CTX_use_certificate_chain_file(tlsContext_, certificate.certificatePath.c_str()) !=
+                1 ||
             SSL_CTX_use_PrivateKey_file(tlsContext_, certificate.keyPath.c_str(),
                                         SSL_FILETYPE_PEM) != 1) {
             SSL_CTX_free(tlsContext_);
             throw std::runtime_error("cannot set up the TLS test server");
+        }
+        if (!options_.clientAuthorities.empty()) {
+            if (SSL_CTX_load_verify_locations(tlsContext_, options_.clientAuthorities.c_str(),
+                                              nullptr) != 1) {
+                SSL_CTX_free(tlsContext_);
+                throw std::runtime_error("cannot read the client authorities");
+            }
+            SSL_CTX_set_client_CA_list(tlsContext_,
+                                       SSL_load_client_CA_file(options_.clientAuthorities.c_str()));
+            SSL_CTX_set_verify(tlsContext_, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT,
+                               nullptr);
+        }
+        if (options_.onlyTlsVersion != 0) {
+            // An old version needs the old ciphers and signatures that are off by default.
+            SSL_CTX_set_security_level(tlsContext_, 0);
+            SSL_CTX_set_cipher_list(tlsContext_, "DEFAULT:@SECLEVEL=0");
+            SSL_CTX_set_min_proto_version(tlsContext_, options_.onlyTlsVersion);
+            SSL_CTX_set_max_proto_version(tlsContext_, options_.onlyTlsVersion);
         }
     }
 

@@ -64,6 +64,13 @@ public:
     struct Options {
         bool tls = false;
         std::string certificateExtension;  // for TLS: an extension of the server's certificate
+        // For TLS: the server's own certificate and key instead of the made-up one.
+        std::string certificatePath = {};
+        std::string keyPath = {};
+        // For TLS: a client certificate signed by one of these authorities is required.
+        std::string clientAuthorities = {};
+        // For TLS: the only protocol version spoken (TLS1_VERSION ...); 0 for the default range.
+        int onlyTlsVersion = 0;
         std::chrono::seconds lifetime{60};
         // The answer to every request once the script is used up.
         ScriptedResponse fallback{};
