@@ -15,7 +15,7 @@
 
 namespace {
 
-// A customer with its orders: the demo's answer to it is about 1 KB.
+// A customer with its orders: the demo's answer envelope to it is 1.8 KB, its result about 1 KB.
 const std::string Request =
     "<?xml version=\"1.0\"?>\r\n<OrderRequest><GetCustomer><CustomerId>C-1042</CustomerId>"
     "<IncludeOrders>Yes</IncludeOrders></GetCustomer></OrderRequest>\r\n";
@@ -65,7 +65,9 @@ void callLoop(benchmark::State& state, const std::string& url) {
     client.transport().useUTF8InHeader = true;
     for (auto _ : state) benchmark::DoNotOptimize(client.PrepareResponse(Request));
     state.SetItemsProcessed(state.iterations());
-    state.counters["answer_bytes"] = static_cast<double>(services().answerBytes);
+    // The same for every caller thread: averaged, not summed over them.
+    state.counters["answer_bytes"] = benchmark::Counter(static_cast<double>(services().answerBytes),
+                                                        benchmark::Counter::kAvgThreads);
 }
 
 void BM_DemoService(benchmark::State& state) {
