@@ -33,6 +33,7 @@ void TfrmMain::connectSendCycle() {
     rioRequest = std::make_shared<service::ServiceClient>();
 
     connectCertificateChoice();
+    connectNetworkChoices();
 
     lblStatus = new QLabel(StatusBar1);
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
@@ -73,6 +74,7 @@ void TfrmMain::startSendCycle() {
         const std::string server = eServer->text().toStdString();
         // Certificates are relaxed only for the server the user accepted them for.
         rioRequest->transport().soIgnoreInvalidCerts = FCertificateExceptions.covers(server);
+        applyNetworkChoices(rioRequest->transport(), server);
         rioRequest->transport().setUrl(server);
         rioRequest->quarnPortal();
         // The header lines this request goes out with, for "Copy as curl" once it is shown.
@@ -106,6 +108,13 @@ void TfrmMain::startSendCycle() {
     // while the cycle runs.
     transport.OnBeforePost = [this](service::HttpTransport& node, CURL* request) {
         rioRequestHTTPWebNode1BeforePost(node, request);
+    };
+    // The passphrase dialog is part of the call: it is asked on the window's thread while the
+    // call waits, and is never refused.
+    transport.OnPassphraseNeeded = [this, &job](const service::PassphraseRequest& request) {
+        std::optional<std::string> given;
+        response::onWindowThread(this, job, [&] { given = rioRequestPassphraseNeeded(request); });
+        return given;
     };
     transport.OnCredentialsNeeded = [this, &job](const service::CredentialRequest& request) {
         std::optional<service::Credentials> given;

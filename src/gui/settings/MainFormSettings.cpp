@@ -83,6 +83,7 @@ void TfrmMain::LoadSettings() {
     odRequest->setInitialDir(fromText(setup.customFileDir));
     FXSLFile = setup.xslFile;
     FCertificateExceptions = setup.certificateExceptions;
+    FNetworkChoices = setup.network;
     updateCertificateWarning();
     FComforts = settings::readComfortSettings(ini);
     setCustomHighlighting(FComforts.highlightCustom);
@@ -136,6 +137,7 @@ void TfrmMain::SaveSettings() {
     setup.customFileDir = toText(odRequest->initialDir());
     setup.xslFile = FXSLFile;
     setup.certificateExceptions = FCertificateExceptions;
+    setup.network = FNetworkChoices;
     writeSetup(ini, setup);
     writeWindow(ini, storedWindowState(windowState()), fromRect(outerGeometry()),
                 requestPaneHeight());

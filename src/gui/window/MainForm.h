@@ -15,6 +15,7 @@
 #include "response/SendOutcome.h"
 #include "schema/Schema.h"
 #include "service/CertificateExceptions.h"
+#include "service/NetworkChoices.h"
 #include "service/QuarnPortalIntf.h"
 #include "settings/ComfortSettings.h"
 #include "settings/WindowSettings.h"
@@ -26,6 +27,8 @@ typedef void CURL;
 namespace qpt::service {
 class ServiceClient;
 class HttpTransport;
+class PassphraseKeeper;
+struct PassphraseRequest;
 struct Credentials;
 struct CredentialRequest;
 }  // namespace qpt::service
@@ -133,6 +136,28 @@ public:
     QAction* acIgnoreInvalidCerts = nullptr;
     // In StatusBar1 while the server in eServer is one whose certificates are not checked.
     QLabel* lblCertWarning = nullptr;
+    // Client certificates, private authorities and proxies, each for one server.
+    qpt::service::NetworkChoices FNetworkChoices;
+    // The passphrases of client keys given since the program started; memory only.
+    std::shared_ptr<qpt::service::PassphraseKeeper> FPassphrases;
+    // The items of eServer's context menu for them: each speaks for the server in eServer.
+    QAction* acClientCertificate = nullptr;
+    QAction* acNoClientCertificate = nullptr;
+    QAction* acTrustAuthorities = nullptr;
+    QAction* acNoTrustAuthorities = nullptr;
+    QAction* acProxy = nullptr;
+    // "Client certificate …": a PEM certificate (with its key, or a key file chosen next) or a
+    // PKCS#12 file for the server in eServer.
+    void chooseClientCertificate();
+    // "Trust certificates signed by …": a PEM bundle for the server in eServer.
+    void chooseTrustedAuthorities();
+    // "Proxy …": the proxy of the server in eServer.
+    void chooseProxy();
+    // Asks for a client key's passphrase; nullopt when cancelled.
+    std::optional<std::string> rioRequestPassphraseNeeded(
+        const qpt::service::PassphraseRequest& Request);
+    // Hands the choices for server to the transport before a call.
+    void applyNetworkChoices(qpt::service::HttpTransport& transport, const std::string& server);
 
     void rioRequestBeforeExecute(const std::string& MethodName, std::string& SOAPRequest);
     void rioRequestAfterExecute(const std::string& MethodName, std::stringstream& SOAPResponse);
@@ -260,6 +285,10 @@ private:
     void connectHandlers();
     void connectSendCycle();
     void connectCertificateChoice();
+    void connectNetworkChoices();
+    // Whether a per-server choice may change now; refused with a status line while a call runs.
+    bool networkChoiceAllowed();
+    void addNetworkItems(QMenu* menu);
     void connectComforts();
 
     qpt::XmlHighlighter* customHighlighter_ = nullptr;

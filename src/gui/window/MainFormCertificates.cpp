@@ -50,6 +50,7 @@ QMenu* TfrmMain::createServerContextMenu() {
     acIgnoreInvalidCerts->setEnabled(!service::certificateAuthority(server).empty());
     acIgnoreInvalidCerts->setChecked(FCertificateExceptions.covers(server));
     menu->addAction(acIgnoreInvalidCerts);
+    addNetworkItems(menu);
     return menu;
 }
 
