@@ -87,9 +87,19 @@ CallResult Caller::call(const std::string& request) {
         result.faultCode = e.faultCode();
         result.faultString = e.what();
     } catch (const std::exception& e) {
-        // Once an answer has arrived, what fails is reading it.
-        result.exitCode = answerArrived_ ? ExitNotXml : ExitTransport;
-        result.message = e.what();
+        // Once an answer has arrived, what fails is reading it; but a 500 that carries no
+        // envelope (an empty body, a server's error page) is the server failing, not an answer.
+        const service::HttpTransport& transport = client_.transport();
+        const std::shared_ptr<const std::string> received = client_.lastResponseEnvelope();
+        if (answerArrived_ && transport.lastStatus() == 500 &&
+            !(received && service::holdsSoapEnvelope(
+                              service::envelopeFromAnswer(*received, transport.mimeBoundary())))) {
+            result.exitCode = ExitTransport;
+            result.message = transport.statusMessage(500, transport.lastReason());
+        } else {
+            result.exitCode = answerArrived_ ? ExitNotXml : ExitTransport;
+            result.message = e.what();
+        }
     }
     result.elapsed = std::chrono::steady_clock::now() - started;
     result.httpStatus = client_.transport().lastStatus();

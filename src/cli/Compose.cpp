@@ -8,6 +8,7 @@
 #include "core/Text.h"
 #include "request/RequestDocument.h"
 #include "request/RequestPages.h"
+#include "xml/XmlChars.h"
 
 namespace qpt::cli {
 
@@ -39,6 +40,22 @@ std::vector<std::string> namesOf(const schema::SchemaElementList& elements) {
 
 bool isLeapYear(int year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+// A value goes into the request as element text: bytes that are not UTF-8, or a character XML
+// cannot carry, would make a request no parser reads.
+void checkValue(const std::string& field, const std::string& value) {
+    for (std::size_t at = 0; at < value.size();) {
+        const xml::Utf8Char ch = xml::decodeUtf8(value, at);
+        if (!ch.valid)
+            throw UsageError(fmt("%s: the value is not UTF-8 text (byte %d)", field, at + 1));
+        if (!xml::isXmlChar(ch.codePoint)) {
+            throw UsageError(
+                fmt("%s: the value holds the character %s (byte %d), which XML cannot carry", field,
+                    printed("U+%04X", static_cast<unsigned>(ch.codePoint)), at + 1));
+        }
+        at += ch.length;
+    }
 }
 
 std::optional<CalendarDate> parseDate(const std::string& text) {
@@ -159,6 +176,7 @@ std::string composeRequest(const schema::SchemaDocument& schema, const std::stri
             throw UsageError(fmt("%s is no field of %s; it has: %s", value.field, operationName,
                                  joined(namesOf(fields))));
         }
+        checkValue((*found)->Name(), value.value);
         given[*found].push_back(value.value);
     }
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "cli/Diff.h"
+#include "cli/RequestFile.h"
 #include "cli/Verdicts.h"
 #include "core/Text.h"
 #include "core/TextFile.h"
@@ -186,14 +187,14 @@ SuiteReport runSuite(const SuiteSettings& settings, const SuiteProgress& progres
     for (const std::string& file : suiteRequests(settings.directory)) {
         Request request;
         request.name = stem(file);
-        request.text = readFileBytes((fs::path(settings.directory) / file).string());
+        request.text = readRequestFile((fs::path(settings.directory) / file).string());
         const fs::path expected =
             fs::path(settings.directory) / (request.name + std::string(ExpectedSuffix));
         std::error_code error;
         // Updating writes the expected answers anew, whatever the old ones hold.
         if (!settings.updateExpected && fs::exists(expected, error)) {
+            request.expectedText = readExpectedFile(expected.string());
             try {
-                request.expectedText = readFileBytes(expected.string());
                 request.expectedCanonical = xml::canonicalForm(request.expectedText);
             } catch (const Error& e) {
                 throw UsageError(fmt("%s: %s", expected.string(), e.message()));

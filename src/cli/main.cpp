@@ -17,6 +17,8 @@
 #include "cli/Call.h"
 #include "cli/Compose.h"
 #include "cli/LocustExport.h"
+#include "cli/Output.h"
+#include "cli/RequestFile.h"
 #include "cli/Suite.h"
 #include "cli/Verdicts.h"
 #include "core/Allocator.h"
@@ -213,14 +215,18 @@ CallSettings callSettings(const SendOptions& o) {
     return settings;
 }
 
+// The request as "Open" reads it into "Poljubno"; raises UsageError when it cannot be read.
 std::string readRequest(const std::string& path) {
-    if (path != "-") return readFileBytes(path);
+    if (path != "-") return readRequestFile(path);
     std::cin >> std::noskipws;
-    return std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    return requestText(
+        std::string(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()),
+        "standard input");
 }
 
+// Messages carry a server's texts (a reason phrase, a fault string, a line of its answer).
 void report(const std::string& message) {
-    std::cerr << Program << ": " << message << '\n';
+    std::cerr << Program << ": " << forStderr(message) << '\n';
 }
 
 // Prints the verdict and the issues; true when either side broke its schema.
@@ -229,10 +235,10 @@ bool reportValidation(const response::SendValidation& validation) {
         report("nothing validated: the schema files do not exist");
         return false;
     }
-    std::cerr << validation.verdict() << '\n';
+    std::cerr << forStderr(validation.verdict()) << '\n';
     const std::string details = validation.details();
     if (validation.failed() || details.find("validation unavailable") != std::string::npos)
-        std::cerr << details << '\n';
+        std::cerr << forStderr(details) << '\n';
     return validation.failed();
 }
 
@@ -262,7 +268,7 @@ int sendRequest(const std::string& request, const SendOptions& o) {
     if (!checks.empty()) {
         // With checks, they judge the call: a fault that "fault" expected passes.
         const ChecksRun run = runChecks(checks, result, answerDocument(result), o.schema);
-        std::cerr << run.report;
+        std::cerr << forStderr(run.report);
         exitCode = run.exitCode;
     }
     if (o.validate) {
@@ -277,7 +283,7 @@ int sendRequest(const std::string& request, const SendOptions& o) {
     if (result.exitCode == ExitNotXml) return exitCode;
     const bool toFiles = !o.outXml.empty() || !o.outHtml.empty();
     if (!toFiles) {
-        if (result.exitCode == ExitOk) std::cout << result.answer << std::flush;
+        if (result.exitCode == ExitOk) std::cout << forStdout(result.answer) << std::flush;
         return exitCode;
     }
     try {
@@ -361,7 +367,8 @@ int runSuiteCommand(const SuiteSettings& settings, const std::string& junit, boo
         if (!c.baseline.empty()) std::cerr << c.baseline << ' ' << c.baselinePath << '\n';
 
     // With --json, stdout carries the JSON object alone.
-    (json ? std::cerr : std::cout) << caseLines(result);
+    // A case's message may quote the server; whatever the lines go to, they stay plain text.
+    (json ? std::cerr : std::cout) << escapedControls(caseLines(result));
     std::cout << (json ? summaryJson(result) : summaryTable(result)) << std::flush;
     if (!junit.empty()) writeJUnit(result, suiteName(settings.directory), junit);
     return result.exitCode();
@@ -552,15 +559,7 @@ int run(int argc, char** argv) {
             std::cout << locustFile(locust) << std::flush;
             return ExitOk;
         }
-        if (send->parsed()) {
-            std::string request;
-            try {
-                request = readRequest(requestPath);
-            } catch (const Error& e) {
-                throw UsageError(e.message());
-            }
-            return sendRequest(request, options);
-        }
+        if (send->parsed()) return sendRequest(readRequest(requestPath), options);
         suite.call = callSettings(options);
         if (options.validate) suite.schema = options.schema;
         suite.checksSchema = options.schema;

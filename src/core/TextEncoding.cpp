@@ -60,7 +60,8 @@ std::string wideFamily(std::string_view name) {
     return {};
 }
 
-// Length of the valid UTF-8 sequence at text[at], 0 when the bytes there are not one.
+}  // namespace
+
 std::size_t utf8SequenceLength(std::string_view text, std::size_t at) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char b = byte(at);
@@ -85,6 +86,8 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t at) {
     if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
     return length;
 }
+
+namespace {
 
 // Offset of the first byte that does not begin a valid UTF-8 sequence; nullopt when all do.
 std::optional<std::size_t> firstInvalidUtf8(std::string_view text) {

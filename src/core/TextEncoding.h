@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,11 @@ struct DecodedText {
     std::string text;  // UTF-8
     TextFileEncoding encoding;
 };
+
+// The length of the valid UTF-8 sequence that starts at text[at]; 0 when the bytes there are
+// not one (a stray or missing continuation byte, an overlong form, a surrogate, a value past
+// U+10FFFF, a sequence cut off by the end of text).
+std::size_t utf8SequenceLength(std::string_view text, std::size_t at);
 
 // The encoding named by the XML declaration at the start of text (after a byte-order mark); empty
 // when there is no declaration or it names no encoding.

@@ -124,8 +124,12 @@ void HttpTransport::failNoUrl() const {
     raise("Unable to load WSDL File/Location: %s.  Error [%s]", "", reason);
 }
 
+std::string HttpTransport::statusMessage(long status, const std::string& reason) const {
+    return fmt("%s (%d) - '%s'", reason, status, shownUrl_);
+}
+
 void HttpTransport::failStatus(long status, const std::string& reason) const {
-    raise("%s (%d) - '%s'", reason, status, shownUrl_);
+    throw Error(statusMessage(status, reason));
 }
 
 void HttpTransport::failCurl(CURLcode code) {
@@ -172,6 +176,10 @@ void HttpTransport::open() {
     set(curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)));
     set(curl_easy_setopt(h, CURLOPT_USERAGENT, Agent));
     set(curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L));
+    // A cancel or a time-out during a name lookup that stalls ends the exchange at once: the
+    // resolver's thread is left to finish on its own rather than waited for. A library too old
+    // for the option only makes such an end wait for the lookup.
+    static_cast<void>(curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L));
     set(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectTimeout.count())));
     set(curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, lowSpeedLimit));
     set(curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(lowSpeedTime.count())));

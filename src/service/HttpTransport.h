@@ -148,6 +148,11 @@ public:
     std::function<void(const TransferProgress&)> OnProgress;
     // The HTTP status of the last answer received; 0 when none arrived.
     long lastStatus() const { return transfer_.status; }
+    // The reason phrase of that answer's status line, as the server sent it.
+    const std::string& lastReason() const { return transfer_.reason; }
+    // The message of an exchange refused for its HTTP status: "%s (%d) - '%s'" with the reason
+    // phrase, the status and the URL.
+    std::string statusMessage(long status, const std::string& reason) const;
     // The endpoint as it is requested: without the user info, options and fragment of the text.
     const std::string& requestUrl() const { return requestUrl_; }
 

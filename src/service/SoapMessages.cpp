@@ -30,6 +30,8 @@ std::string hex(std::uint32_t value) {
     return out;
 }
 
+}  // namespace
+
 // A control character (or invalid UTF-8) in the request would make an envelope that no peer
 // can parse; refuse it before anything is sent.
 void checkRequestText(std::string_view s) {
@@ -49,6 +51,8 @@ void checkRequestText(std::string_view s) {
         i += ch.length;
     }
 }
+
+namespace {
 
 // Text content as the serialiser writes it: the markup characters and a carriage return as
 // references, everything else (UTF-8 included) as it is. The size is counted first so that the
@@ -355,6 +359,17 @@ std::string readResponseEnvelope(std::string_view bytes) {
     xmlNode* response = elements.front();
     if (xml::localName(response) == "Fault") raiseFault(response);
     return readResult(response, contract.resultPartNames);
+}
+
+bool holdsSoapEnvelope(std::string_view bytes) {
+    try {
+        const xml::UnlimitedParse parsed = xml::parseBytesWithoutLimits(bytes);
+        xmlNode* envelope = parsed.doc ? xml::rootElement(parsed.doc.get()) : nullptr;
+        return envelope && xml::localName(envelope) == "Envelope" &&
+               xml::namespaceUri(envelope) == SoapEnvelopeNs;
+    } catch (const Error&) {
+        return false;
+    }
 }
 
 }  // namespace qpt::service

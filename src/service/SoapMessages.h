@@ -37,6 +37,11 @@ private:
     std::string detail_;
 };
 
+// A control character (or invalid UTF-8) in the request would make an envelope that no peer can
+// parse: raises "The request is not valid UTF-8 text (byte %d)" or "The request holds the
+// character U+%s (byte %d), which XML cannot carry" for the first such byte.
+void checkRequestText(std::string_view request);
+
 // The request body for PrepareResponse(request): UTF-8 without a byte-order mark, the
 // declaration `<?xml version="1.0"?>` and a line feed, the envelope without any white space
 // between elements, and a final line feed. A carriage return in the request is written as a
@@ -61,5 +66,10 @@ std::string_view envelopeFromAnswer(std::string_view answer, std::string_view bo
 // header entry) is checked before the Body is read. An envelope with a document type
 // declaration is refused, as SOAP forbids one. Needs registerQuarnPortalInterface().
 std::string readResponseEnvelope(std::string_view envelope);
+
+// Whether the bytes hold a SOAP 1.1 envelope at all: a well-formed document without a document
+// type declaration whose element is an Envelope in the SOAP 1.1 envelope namespace. An error page
+// (empty, HTML, plain text) does not.
+bool holdsSoapEnvelope(std::string_view envelope);
 
 }  // namespace qpt::service

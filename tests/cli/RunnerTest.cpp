@@ -1,14 +1,22 @@
 // The runner as a CI job runs it: the real program against the demo service and scripted
 // loopback servers, judged by its exit code, its output and the files it writes.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/TextFile.h"
@@ -51,6 +59,75 @@ ScriptedResponse ok(const std::string& body) {
 std::string getCustomer(const std::string& id) {
     return "<?xml version=\"1.0\"?>\r\n<OrderRequest><GetCustomer><CustomerId>" + id +
            "</CustomerId></GetCustomer></OrderRequest>\r\n";
+}
+
+// Environment variables for the programs a test starts, put back as they were at the end.
+class ScopedEnvironment {
+public:
+    void set(const char* name, const std::string& value) {
+        const char* old = std::getenv(name);
+        saved_.push_back({name, old ? std::optional<std::string>(old) : std::nullopt});
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second)
+                setenv(it->first, it->second->c_str(), 1);
+            else
+                unsetenv(it->first);
+        }
+    }
+
+private:
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+// Runs the runner with a terminal (one pseudo-terminal) as its standard input, output and error,
+// as a person at a shell runs it; gives what the terminal received. Bounded like runProgram.
+ProgramRun runOnTerminal(const std::vector<std::string>& args) {
+    std::vector<std::string> all{Runner};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& arg : all) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    ProgramRun run;
+    int terminal = -1;
+    const pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid < 0) return run;
+    if (pid == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    char buffer[4096];
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd ready{terminal, POLLIN, 0};
+        if (poll(&ready, 1, 100) <= 0) continue;
+        errno = 0;
+        const ssize_t n = read(terminal, buffer, sizeof buffer);
+        // The terminal reports EIO once the program and every holder of its side have gone.
+        if (n <= 0 && errno != EINTR) break;
+        if (n > 0) run.out.append(buffer, static_cast<std::size_t>(n));
+    }
+    // The terminal closes as the program ends; its exit follows at once.
+    int status = 0;
+    pid_t done = 0;
+    while ((done = waitpid(pid, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (done == pid) {
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    } else {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    close(terminal);
+    return run;
+}
+
+bool holdsRawControls(const std::string& text) {
+    return text.find('\x1B') != std::string::npos || text.find("\xC2\x9B") != std::string::npos;
 }
 
 class RunnerTest : public testing::Test {
@@ -139,6 +216,28 @@ TEST_F(RunnerTest, SendExitCodesFollowWhatTheServerDid) {
         {"dropped", ScriptedResponse::closeWithoutAnswer(), 2, "URL:"},
         {"result not xml", ok(answerEnvelope("<Answer>")), 3, "Line"},
         {"envelope not xml", ok("<html>"), 3, "Line"},
+        // A 500 without an envelope is the server failing, whatever its body.
+        {"500 empty",
+         ScriptedResponse::answer("HTTP/1.1 500 Internal Server Error", {"Content-Type: text/xml"},
+                                  ""),
+         2, "Internal Server Error (500) - '"},
+        {"500 error page",
+         ScriptedResponse::answer("HTTP/1.1 500 Oops", {"Content-Type: text/html; charset=utf-8"},
+                                  "<html><body><h1>Oops</h1></body></html>"),
+         2, "Oops (500) - '"},
+        {"500 broken page",
+         ScriptedResponse::answer("HTTP/1.1 500 Oops", {"Content-Type: text/xml"}, "<html><p>"), 2,
+         "Oops (500) - '"},
+        {"500 with another envelope",
+         ScriptedResponse::answer(
+             "HTTP/1.1 500 Oops", {"Content-Type: text/xml"},
+             "<e:Envelope xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\"/>"),
+         2, "Oops (500) - '"},
+        // One that carries an envelope is read as always.
+        {"500 envelope without fault",
+         ScriptedResponse::answer("HTTP/1.1 500 Oops", {"Content-Type: text/xml"},
+                                  answerEnvelope("<Answer>")),
+         3, "Line"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -166,6 +265,27 @@ TEST_F(RunnerTest, StallingServerEndsWithTheTimeout) {
     const ProgramRun result = run({"send", "-", "--url", server.url(), "--timeout", "1"}, "<R/>");
     EXPECT_EQ(result.exitCode, 2) << result.err;
     EXPECT_NE(result.err.find(server.url()), std::string::npos) << result.err;
+}
+
+// A lookup that never answers ends with the time-out like any stalled exchange: the runner
+// does not wait for the resolver first.
+TEST_F(RunnerTest, TimeoutDoesNotWaitForAStalledNameLookup) {
+    const std::string ended = pathOf("lookup-ended");
+    ScopedEnvironment environment;
+    environment.set("LD_PRELOAD", QPT_STALLED_RESOLVER);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    environment.set("ASAN_OPTIONS",
+                    std::string(asan ? asan : "") + (asan ? ":" : "") + "verify_asan_link_order=0");
+    environment.set("QPT_STALL_SECONDS", "15");
+    environment.set("QPT_STALL_MARK", ended);
+    const ProgramRun result =
+        run({"send", "-", "--url", "http://stalled-lookup.test:1024/soap/IQuarnPortal", "--timeout",
+             "1"},
+            "<R/>");
+    EXPECT_EQ(result.exitCode, 2) << result.err;
+    EXPECT_NE(result.err.find("stalled-lookup.test"), std::string::npos) << result.err;
+    // The lookup was still running when the runner ended.
+    EXPECT_FALSE(fs::exists(ended));
 }
 
 TEST_F(RunnerTest, SendToTheDemoServiceWritesTheFilesAsTheWindowShowsThem) {
@@ -216,6 +336,13 @@ TEST_F(RunnerTest, ComposeRefusesWhatNoPageCouldHold) {
         {{"PlaceOrder", "OrderDate=2026-02-30"}, "OrderDate takes a date"},
         {{"PlaceOrder", "Note=a", "Note=b"}, "Note is not a repeated field"},
         {{"PlaceOrder", "Note"}, "Expected field=value"},
+        // Values a request document cannot carry, named by their field.
+        {{"PlaceOrder", "Note=bell \x07"},
+         "Note: the value holds the character U+0007 (byte 6), which XML cannot carry"},
+        {{"PlaceOrder", "Article=ok", "Article=caf\xE9"},
+         "Article: the value is not UTF-8 text (byte 4)"},
+        {{"PlaceOrder", "customerid=\xEF\xBF\xBF"},
+         "CustomerId: the value holds the character U+FFFF"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"compose", schema};
@@ -606,6 +733,174 @@ TEST_F(RunnerTest, BaselinesAreWrittenThenComparedLeavingOutWhatChanges) {
     EXPECT_NE(readFileBytes(expected).find("<Name>Ana</Name>"), std::string::npos);
     r = suite({"--update-expected"}, stamped("10:09", "Bo"));
     EXPECT_NE(r.err.find("changed " + expected), std::string::npos) << r.err;
+}
+
+// Request and expected files are read as "Open" reads them: by a byte-order mark, else by the
+// encoding the declaration names; the request goes out as the characters the window would send.
+TEST_F(RunnerTest, RequestAndExpectedFilesAreReadByTheirEncoding) {
+    // ASCII text in the two byte orders of UTF-16.
+    const auto le = [](const std::string& ascii) {
+        std::string out;
+        for (char c : ascii) out += {c, '\0'};
+        return out;
+    };
+    const auto be = [](const std::string& ascii) {
+        std::string out;
+        for (char c : ascii) out += {'\0', c};
+        return out;
+    };
+    const std::string utf16 =
+        "\xFF\xFE" + le("<?xml version=\"1.0\" encoding=\"UTF-16\"?><R>") + "\x0D\x01" + le("</R>");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string sent;
+    } cases[] = {
+        {"latin1.xml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<R>\xE8</R>",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<R>\xC3\xA8</R>"},
+        {"utf16.xml", utf16,
+         "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-16\"?><R>\xC4\x8D</R>"},
+        {"bom.xml", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"windows-1250\"?><R>\xC4\x8D</R>",
+         "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"windows-1250\"?><R>\xC4\x8D</R>"},
+    };
+    LoopbackHttpServer server;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.enqueue(ok(answerEnvelope("<A/>")));
+        const ProgramRun result = run({"send", file(c.name, c.bytes), "--url", server.url()});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        ASSERT_FALSE(server.requests().empty());
+        EXPECT_EQ(server.requests().back().body, service::buildRequestEnvelope(c.sent));
+    }
+
+    // A suite reads both kinds of file the same way: a Latin-1 request, and its expected answer
+    // in UTF-16 (big-endian, no byte-order mark).
+    file("suite/one.xml", cases[0].bytes);
+    file("suite/one.expected.xml",
+         be("<?xml version=\"1.0\" encoding=\"UTF-16BE\"?><A>") + "\x01\x0D" + be("</A>"));
+    server.enqueue(ok(answerEnvelope("<A>\xC4\x8D</A>")));
+    const ProgramRun suite = run({"suite", pathOf("suite"), "--url", server.url()});
+    EXPECT_EQ(suite.exitCode, 0) << suite.out << suite.err;
+    EXPECT_EQ(server.requests().back().body, service::buildRequestEnvelope(cases[0].sent));
+}
+
+// Nothing is sent when a request or expected file cannot be read: the caller has a file to fix.
+TEST_F(RunnerTest, UnreadableRequestFilesAreUsageErrors) {
+    LoopbackHttpServer server;
+    const std::string latin1 = "<R>\xE8</R>";  // no declaration: read as UTF-8
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::string input;
+        const char* message;
+    } cases[] = {
+        {"not UTF-8", {"send", file("a.xml", latin1)}, "", "a.xml"},
+        {"unknown encoding",
+         {"send", file("b.xml", "<?xml version=\"1.0\" encoding=\"x-nowhere\"?><R/>")},
+         "",
+         "x-nowhere"},
+        {"a control character", {"send", file("c.xml", "<R>\x01</R>")}, "", "U+0001"},
+        {"a directory", {"send", dir.string()}, "", "Cannot open file"},
+        {"standard input", {"send", "-"}, latin1, "standard input"},
+        {"a suite's request",
+         {"suite", (fs::path(file("s1/r.xml", latin1)).parent_path()).string()},
+         "",
+         "r.xml"},
+        {"a suite's expected answer",
+         {"suite", (fs::path(file("s2/r.xml", "<R/>")).parent_path()).string()},
+         "",
+         "r.expected.xml"},
+    };
+    file("s2/r.expected.xml", latin1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--url", server.url()});
+        const ProgramRun result = run(args, c.input);
+        EXPECT_EQ(result.exitCode, 64) << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+// Whatever a server puts into its texts, a terminal shows it as text: its control characters
+// arrive escaped, never as sequences the terminal would act on.
+TEST_F(RunnerTest, ServerControlCharactersReachATerminalEscaped) {
+    struct Case {
+        const char* what;
+        ScriptedResponse response;
+        int exitCode;
+        const char* shown;
+    } cases[] = {
+        {"reason phrase", ScriptedResponse::answer("HTTP/1.1 404 Not \x1B[2JFound", {}, ""), 2,
+         "Not \\x1B[2JFound (404)"},
+        {"fault string",
+         ScriptedResponse::answer("HTTP/1.1 500 Internal Server Error", {"Content-Type: text/xml"},
+                                  faultEnvelope("gone \xC2\x9B"
+                                                "2J away")),
+         1, "gone \\u009B2J away"},
+        {"answer document",
+         ok(answerEnvelope("<A>\xC2\x9B"
+                           "31m red</A>")),
+         0, "<A>\\u009B31m red</A>"},
+        {"answer that is not XML", ok("<A>\x1B[31m</A>"), 3, "<A>\\x1B[31m"},
+    };
+    const std::string request = file("r.xml", "<R/>");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoopbackHttpServer server;
+        server.enqueue(c.response);
+        const ProgramRun result = runOnTerminal({"send", request, "--url", server.url()});
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.out;
+        EXPECT_NE(result.out.find(c.shown), std::string::npos) << result.out;
+        EXPECT_FALSE(holdsRawControls(result.out)) << result.out;
+    }
+}
+
+// The quoted source line of a parse error and a suite's case lines are escaped even when they go
+// to a file; the answer document itself goes to a file unchanged.
+TEST_F(RunnerTest, QuotedLinesAndCaseLinesAreEscapedEverywhere) {
+    LoopbackHttpServer server;
+    server.enqueue(ok("<A>\x1B[31m</A>"));
+    const ProgramRun notXml = run({"send", "-", "--url", server.url()}, "<R/>");
+    EXPECT_EQ(notXml.exitCode, 3);
+    EXPECT_NE(notXml.err.find("\r\nLine: 1\r\n<A>\\x1B[31m"), std::string::npos) << notXml.err;
+    EXPECT_FALSE(holdsRawControls(notXml.err)) << notXml.err;
+
+    server.enqueue(
+        ok(answerEnvelope("<A>\xC2\x9B"
+                          "31m</A>")));
+    const ProgramRun answer = run({"send", "-", "--url", server.url()}, "<R/>");
+    EXPECT_EQ(answer.exitCode, 0);
+    EXPECT_EQ(answer.out,
+              "<A>\xC2\x9B"
+              "31m</A>");
+
+    file("suite/a.xml", "<R/>");
+    file("suite/b.xml", "<R/>");
+    server.enqueue(ScriptedResponse::answer("HTTP/1.1 500 Internal Server Error",
+                                            {"Content-Type: text/xml"},
+                                            faultEnvelope("\xC2\x9B"
+                                                          "2J fault")));
+    server.enqueue(ok("<A>\x1B</A>"));
+    for (const bool json : {false, true}) {
+        std::vector<std::string> args{"suite", pathOf("suite"), "--url", server.url()};
+        if (json) {
+            args.push_back("--json");
+            server.enqueue(ScriptedResponse::answer("HTTP/1.1 500 Internal Server Error",
+                                                    {"Content-Type: text/xml"},
+                                                    faultEnvelope("\xC2\x9B"
+                                                                  "2J fault")));
+            server.enqueue(ok("<A>\x1B</A>"));
+        }
+        const ProgramRun suite = run(args);
+        const std::string& lines = json ? suite.err : suite.out;
+        EXPECT_EQ(suite.exitCode, 1) << lines;
+        EXPECT_NE(lines.find("FAIL a"), std::string::npos) << lines;
+        EXPECT_NE(lines.find("\\u009B2J fault"), std::string::npos) << lines;
+        EXPECT_NE(lines.find("<A>\\x1B"), std::string::npos) << lines;
+        EXPECT_FALSE(holdsRawControls(suite.out + suite.err)) << lines;
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/FileError.h"
+#include "core/Terminal.h"
 #include "core/Text.h"
 #include "support/ErrorOf.h"
 
@@ -94,4 +95,26 @@ TEST(FileError, MessagesNameThePathAndTheSystemsReason) {
               "Cannot create file \"/a\". Permission denied");
     EXPECT_EQ(test::errorOf([] { raiseCannotWrite("/a", ENOSPC); }),
               "Cannot write file \"/a\". No space left on device");
+}
+
+// What a server's bytes look like on a terminal: nothing in them can drive the terminal.
+TEST(EscapedControlsTest, ControlCharactersAndStrayBytesBecomeEscapes) {
+    struct Row {
+        std::string in;
+        std::string out;
+    } rows[] = {
+        {"plain \xC4\x8D and \xE2\x82\xAC", "plain \xC4\x8D and \xE2\x82\xAC"},
+        {"tab\tand\nline", "tab\tand\nline"},
+        {"two\r\nlines", "two\r\nlines"},
+        {"over\rwrite", "over\\x0Dwrite"},
+        {std::string("\x1B[2J\x07\x00 end", 10) + "\x7F", "\\x1B[2J\\x07\\x00 end\\x7F"},
+        {"csi \xC2\x9B"
+         "31m nel \xC2\x85 nbsp \xC2\xA0",
+         "csi \\u009B31m nel \\u0085 nbsp \xC2\xA0"},
+        {"latin1 \xE9t\xE9 cut \xE2\x82", "latin1 \\xE9t\\xE9 cut \\xE2\\x82"},
+        {"overlong \xC0\xAF surrogate \xED\xA0\x80",
+         "overlong \\xC0\\xAF surrogate \\xED\\xA0\\x80"},
+        {"ends in CR\r", "ends in CR\\x0D"},
+    };
+    for (const Row& row : rows) EXPECT_EQ(escapedControls(row.in), row.out) << row.in;
 }
