@@ -18,8 +18,11 @@ std::string withQuotedLinesEscaped(std::string_view message) {
         while (i < message.size() && isAsciiDigit(message[i])) ++i;
         if (i == digits || message.substr(i, 2) != "\r\n") continue;
         const std::size_t quoted = i + 2;
+        // The line ends at the next line break; a CR LF there stays a line break, so that a
+        // parse error quoted after another one is found too.
         std::size_t end = message.find('\n', quoted);
         if (end == std::string_view::npos) end = message.size();
+        if (end > quoted && message[end - 1] == '\r' && end < message.size()) --end;
         out.append(message.substr(done, quoted - done));
         out += escapedControls(message.substr(quoted, end - quoted));
         done = end;

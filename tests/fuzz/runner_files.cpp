@@ -41,16 +41,22 @@ void checkShown(std::string_view shown, const char* what) {
 
 void show(const std::string& message) {
     checkShown(qpt::escapedControls(message), "an escaped message");
-    // The quoted line of a parse error is escaped wherever it goes.
+    // The quoted line of a parse error (after "Line: " and a number, to the end of its line) is
+    // escaped wherever it goes; a marker without a number is not a parse error's.
     const std::string quoted = qpt::cli::withQuotedLinesEscaped(message);
-    const std::size_t line = quoted.find("\r\nLine: ");
-    if (line == std::string::npos) return;
-    const std::size_t start = quoted.find("\r\n", line + 2);
-    if (start == std::string::npos) return;
-    const std::size_t end = quoted.find('\n', start + 2);
-    checkShown(std::string_view(quoted).substr(
-                   start + 2, end == std::string::npos ? std::string::npos : end - start - 2),
-               "a quoted source line");
+    static constexpr std::string_view Marker = "\r\nLine: ";
+    for (std::size_t at = quoted.find(Marker); at != std::string::npos;
+         at = quoted.find(Marker, at + 1)) {
+        std::size_t i = at + Marker.size();
+        if (i < quoted.size() && quoted[i] == '-') ++i;
+        const std::size_t digits = i;
+        while (i < quoted.size() && quoted[i] >= '0' && quoted[i] <= '9') ++i;
+        if (i == digits || quoted.compare(i, 2, "\r\n") != 0) continue;
+        std::size_t end = quoted.find('\n', i + 2);
+        if (end == std::string::npos) end = quoted.size();
+        if (end > i + 2 && quoted[end - 1] == '\r' && end < quoted.size()) --end;
+        checkShown(std::string_view(quoted).substr(i + 2, end - i - 2), "a quoted source line");
+    }
 }
 
 }  // namespace
