@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "gui/window/MainForm.h"
 #include "core/Allocator.h"
 #include "core/AppPaths.h"
 #include "gui/history/HistoryRecorder.h"
-#include "service/QuarnPortalIntf.h"
 #include "gui/toolkit/GuardedApplication.h"
+#include "gui/window/MainForm.h"
+#include "service/QuarnPortalIntf.h"
 #ifdef QPT_WITH_WEBENGINE
 #include "gui/toolkit/WebBrowserPane.h"
 #endif

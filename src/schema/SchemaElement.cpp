@@ -124,7 +124,8 @@ const SchemaType& SchemaElement::DataType() const {
         }
     } else {
         const xmlNode* inlineType = nullptr;
-        for (const xmlNode* c = engineNode(node_)->children; c != nullptr && !inlineType; c = c->next)
+        for (const xmlNode* c = engineNode(node_)->children; c != nullptr && !inlineType;
+             c = c->next)
             if (isSchemaNode(c, impl.schemaNs, "simpleType") ||
                 isSchemaNode(c, impl.schemaNs, "complexType"))
                 inlineType = c;

@@ -4,8 +4,8 @@
 #include <QStringList>
 
 #include "core/Error.h"
-#include "schema/Schema.h"
 #include "gui/toolkit/Controls.h"
+#include "schema/Schema.h"
 
 namespace qpt::request {
 

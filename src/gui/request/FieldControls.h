@@ -6,8 +6,8 @@
 #include <QList>
 #include <QString>
 
-#include "request/RequestPages.h"
 #include "gui/toolkit/Components.h"
+#include "request/RequestPages.h"
 
 class QWidget;
 class TTabSheet;

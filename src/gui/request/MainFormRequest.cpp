@@ -7,15 +7,15 @@
 #include <memory>
 #include <vector>
 
-#include "gui/window/MainForm.h"
 #include "gui/request/FieldControls.h"
-#include "request/PageLayout.h"
-#include "request/RequestDocument.h"
-#include "request/RequestPages.h"
 #include "gui/toolkit/Components.h"
 #include "gui/toolkit/Controls.h"
 #include "gui/toolkit/ErrorDialog.h"
 #include "gui/toolkit/FileDialog.h"
+#include "gui/window/MainForm.h"
+#include "request/PageLayout.h"
+#include "request/RequestDocument.h"
+#include "request/RequestPages.h"
 
 using namespace qpt;
 using qpt::schema::SchemaElement;

@@ -1,9 +1,9 @@
 // The window's side of the response-table description: "responsetables.xml" beside the
 // executable, rewritten at every schema load for the display stylesheet.
-#include "gui/window/MainForm.h"
 #include "core/AppPaths.h"
-#include "response/ResponseTables.h"
 #include "gui/toolkit/FileDialog.h"
+#include "gui/window/MainForm.h"
+#include "response/ResponseTables.h"
 #include "xml/Xml.h"
 
 void TfrmMain::BuildResponseTables() {

@@ -4,9 +4,9 @@
 #include <QThread>
 
 #include "core/AppPaths.h"
-#include "response/HandOver.h"
 #include "gui/send/MainFormSendRun.h"
 #include "gui/toolkit/BrowserPane.h"
+#include "response/HandOver.h"
 
 using namespace qpt;
 

@@ -11,8 +11,8 @@
 
 #include "gui/history/HistoryRecorder.h"
 #include "gui/send/MainFormSendRun.h"
-#include "response/SendStatus.h"
 #include "gui/toolkit/Controls.h"
+#include "response/SendStatus.h"
 
 using namespace qpt;
 

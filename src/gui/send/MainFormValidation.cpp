@@ -1,5 +1,5 @@
-#include "gui/window/MainForm.h"
 #include "gui/send/ValidationStatus.h"
+#include "gui/window/MainForm.h"
 
 namespace qpt::response {
 

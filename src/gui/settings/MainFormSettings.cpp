@@ -5,15 +5,15 @@
 #include <QTabWidget>
 #include <string>
 
-#include "gui/window/MainForm.h"
 #include "core/AppPaths.h"
 #include "core/Text.h"
-#include "settings/ComfortSettings.h"
 #include "gui/settings/ControlValues.h"
-#include "settings/IniFile.h"
-#include "settings/WindowSettings.h"
 #include "gui/toolkit/Controls.h"
 #include "gui/toolkit/FileDialog.h"
+#include "gui/window/MainForm.h"
+#include "settings/ComfortSettings.h"
+#include "settings/IniFile.h"
+#include "settings/WindowSettings.h"
 
 using namespace qpt;
 

@@ -7,9 +7,9 @@
 #include <QStatusBar>
 #include <memory>
 
-#include "gui/window/MainForm.h"
 #include "gui/toolkit/Controls.h"
 #include "gui/toolkit/ErrorDialog.h"
+#include "gui/window/MainForm.h"
 
 using namespace qpt;
 

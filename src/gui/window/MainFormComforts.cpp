@@ -12,13 +12,13 @@
 #include <QTabWidget>
 #include <memory>
 
-#include "gui/window/MainForm.h"
 #include "gui/history/HistoryRecorder.h"
-#include "response/EnvelopeText.h"
 #include "gui/toolkit/Controls.h"
 #include "gui/toolkit/ErrorDialog.h"
 #include "gui/toolkit/FileDialog.h"
 #include "gui/toolkit/XmlHighlighter.h"
+#include "gui/window/MainForm.h"
+#include "response/EnvelopeText.h"
 
 using namespace qpt;
 

@@ -8,10 +8,10 @@
 #include <QVBoxLayout>
 #include <utility>
 
-#include "gui/window/MainForm.h"
 #include "gui/toolkit/Components.h"
 #include "gui/toolkit/Controls.h"
 #include "gui/toolkit/FileDialog.h"
+#include "gui/window/MainForm.h"
 
 using namespace qpt;
 

@@ -8,16 +8,16 @@
 #include <QThreadPool>
 #include <utility>
 
-#include "gui/window/MainForm.h"
 #include "core/Error.h"
 #include "core/Text.h"
 #include "core/TextFile.h"
-#include "request/RequestDocument.h"
-#include "response/SendValidation.h"
 #include "gui/toolkit/Controls.h"
 #include "gui/toolkit/ErrorDialog.h"
 #include "gui/toolkit/FileDialog.h"
 #include "gui/toolkit/XmlHighlighter.h"
+#include "gui/window/MainForm.h"
+#include "request/RequestDocument.h"
+#include "response/SendValidation.h"
 
 using namespace qpt;
 

@@ -5,10 +5,10 @@
 #include <QTabWidget>
 #include <QUrl>
 
-#include "gui/window/MainForm.h"
-#include "request/DroppedFile.h"
 #include "gui/toolkit/Controls.h"
 #include "gui/toolkit/ErrorDialog.h"
+#include "gui/window/MainForm.h"
+#include "request/DroppedFile.h"
 
 using namespace qpt;
 using qpt::request::DroppedFileUse;
