@@ -404,7 +404,7 @@ public:
             case CheckKind::FaultString:
                 v.expected = "a fault string matching " + inQuotes(check.value);
                 v.found = faultText();
-                v.passed = call_.fault && matches(*check.regex, call_.faultString, v);
+                v.passed = call_.fault && matches(*check.regex, call_.faultString, v.found);
                 break;
             case CheckKind::Status:
                 v.expected = "HTTP status " +
@@ -454,11 +454,11 @@ private:
                inQuotes(call_.faultString);
     }
 
-    static bool matches(const Regex& regex, std::string_view text, CheckVerdict& v) {
+    static bool matches(const Regex& regex, std::string_view text, std::string& problem) {
         try {
             return regex.search(text);
         } catch (const Error& e) {
-            v.found += " (" + e.message() + ")";
+            problem += " (" + e.message() + ")";
             return false;
         }
     }
@@ -482,26 +482,34 @@ private:
             v.expected = expectedComparison(check);
         const auto result = evaluate(check, v);
         if (!result) return;
-        v.found = describe(*result);
+        // What was found is spelt out (with the paths of the nodes) only for a failure: on a
+        // large answer the paths cost more than the check.
         if (check.op == CheckOp::None) {
             v.passed = result->boolean();
+            if (!v.passed) v.found = describe(*result);
             return;
         }
         const std::string found = comparedString(*result);
-        if (result->type() == xml::XPathType::NodeSet && result->nodeCount() > 0)
-            v.found = inQuotes(found) + " (" + v.found + ")";
+        std::string problem;
         if (check.op == CheckOp::Match) {
-            v.passed = matches(*check.regex, found, v);
+            v.passed = matches(*check.regex, found, problem);
+        } else {
+            const auto expectedNumber = numberOf(check.value);
+            const auto foundNumber = result->type() == xml::XPathType::Number
+                                         ? std::optional<double>(result->number())
+                                         : numberOf(found);
+            v.passed = expectedNumber && foundNumber
+                           ? compare(*foundNumber, check.op, *expectedNumber)
+                           : compare(found, check.op, check.value);
+        }
+        if (v.passed) {
+            v.found = inQuotes(found);
             return;
         }
-        const auto expectedNumber = numberOf(check.value);
-        const auto foundNumber = result->type() == xml::XPathType::Number
-                                     ? std::optional<double>(result->number())
-                                     : numberOf(found);
-        if (expectedNumber && foundNumber)
-            v.passed = compare(*foundNumber, check.op, *expectedNumber);
-        else
-            v.passed = compare(found, check.op, check.value);
+        v.found = describe(*result);
+        if (result->type() == xml::XPathType::NodeSet && result->nodeCount() > 0)
+            v.found = inQuotes(found) + " (" + v.found + ")";
+        v.found += problem;
     }
 
     void count(const Check& check, CheckVerdict& v) {
@@ -512,8 +520,9 @@ private:
             v.found = "not a node set but " + describe(*result);
             return;
         }
-        v.found = describe(*result);
         v.passed = compare(static_cast<double>(result->nodeCount()), check.op, check.number);
+        v.found =
+            v.passed ? fmt("%d nodes", static_cast<long>(result->nodeCount())) : describe(*result);
     }
 
     void valid(const Check& check, CheckVerdict& v) {

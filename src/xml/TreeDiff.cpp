@@ -17,6 +17,8 @@ namespace {
 // elements are paired by name in order: the time stays bounded whatever the documents hold.
 constexpr int MaxEdits = 1000;
 constexpr std::size_t ShownChars = 80;
+// How deep the matching of unique siblings may nest before a stretch is searched as it is.
+constexpr int MaxAnchorDepth = 32;
 
 std::uint64_t mix(std::uint64_t h) {
     h ^= h >> 30;
@@ -119,13 +121,13 @@ public:
 
     void compareRoots(xmlNode* a, xmlNode* b) {
         if (!a || !b) {
-            if (a) emit(TreeDifference::Kind::Removed, "/" + qualified(a), {}, {});
-            if (b) emit(TreeDifference::Kind::Added, "/" + qualified(b), {}, {});
+            if (a) emit(TreeDifference::Kind::Removed, "/" + qualified(a), {}, {}, a, b);
+            if (b) emit(TreeDifference::Kind::Added, "/" + qualified(b), {}, {}, a, b);
             return;
         }
         if (!sameName(a, b)) {
-            emit(TreeDifference::Kind::Removed, "/" + qualified(a), {}, {});
-            emit(TreeDifference::Kind::Added, "/" + qualified(b), {}, {});
+            emit(TreeDifference::Kind::Removed, "/" + qualified(a), {}, {}, a, b);
+            emit(TreeDifference::Kind::Added, "/" + qualified(b), {}, {}, a, b);
             return;
         }
         compareElements(a, b, "/" + qualified(a));
@@ -171,10 +173,13 @@ private:
         return names;
     }
 
-    void emit(TreeDifference::Kind kind, std::string path, std::string before, std::string after) {
+    void emit(TreeDifference::Kind kind, std::string path, std::string before, std::string after,
+              const void* beforeNode = nullptr, const void* afterNode = nullptr) {
         ++out_.count;
         if (out_.differences.size() >= maxListed_) return;
-        out_.differences.push_back({kind, std::move(path), std::move(before), std::move(after)});
+        out_.differences.push_back({kind, std::move(path), std::move(before), std::move(after),
+                                    static_cast<const xmlNode*>(beforeNode),
+                                    static_cast<const xmlNode*>(afterNode)});
     }
 
     bool listing() const { return out_.differences.size() < maxListed_; }
@@ -198,27 +203,22 @@ private:
             if (j == bs.size() || (i < as.size() && std::tie(as[i].ns, as[i].local) <
                                                         std::tie(bs[j].ns, bs[j].local))) {
                 emit(TreeDifference::Kind::Removed, path + "/@" + name(as[i].node),
-                     valueOf(as[i].node), {});
+                     valueOf(as[i].node), {}, as[i].node, b);
                 ++i;
             } else if (i == as.size() ||
                        std::tie(bs[j].ns, bs[j].local) < std::tie(as[i].ns, as[i].local)) {
                 emit(TreeDifference::Kind::Added, path + "/@" + name(bs[j].node), {},
-                     valueOf(bs[j].node));
+                     valueOf(bs[j].node), a, bs[j].node);
                 ++j;
             } else {
                 const std::string va = valueOf(as[i].node), vb = valueOf(bs[j].node);
                 if (va != vb)
-                    emit(TreeDifference::Kind::Changed, path + "/@" + name(as[i].node), va, vb);
+                    emit(TreeDifference::Kind::Changed, path + "/@" + name(as[i].node), va, vb,
+                         as[i].node, bs[j].node);
                 ++i;
                 ++j;
             }
         }
-    }
-
-    static std::string textOf(const std::vector<xmlNode*>& list) {
-        std::string text;
-        for (const xmlNode* c : list) text += view(c->content);
-        return text;
     }
 
     void compareElements(xmlNode* a, xmlNode* b, const std::string& path) {
@@ -244,10 +244,10 @@ private:
             std::string ta, tb;
             for (std::size_t i : ak) ta += view(ac[i]->content);
             for (std::size_t i : bk) tb += view(bc[i]->content);
-            if (ta != tb) emit(TreeDifference::Kind::Changed, path, ta, tb);
+            if (ta != tb) emit(TreeDifference::Kind::Changed, path, ta, tb, a, b);
             return;
         }
-        compareChildren(ac, ak, bc, bk, path);
+        compareChildren(a, b, ac, ak, bc, bk, path);
     }
 
     struct Edit {
@@ -312,9 +312,99 @@ private:
         return false;
     }
 
-    void compareChildren(const std::vector<xmlNode*>& ac, const std::vector<std::size_t>& ak,
-                         const std::vector<xmlNode*>& bc, const std::vector<std::size_t>& bk,
-                         const std::string& path) {
+    // The edits between A[a0, a1) and B[b0, b1), patience first: siblings whose subtree occurs
+    // once on each side and in the same order are matched outright (the longest increasing run
+    // of their positions), and only the stretches between them are searched with Myers'
+    // algorithm. With changes spread over a long list the stretches stay short, so the time
+    // grows with the list and not with the list times the changes.
+    static void diffKeys(const std::vector<std::uint64_t>& A, int a0, int a1,
+                         const std::vector<std::uint64_t>& B, int b0, int b1,
+                         std::vector<Edit>& script, int depth = 0) {
+        while (a0 < a1 && b0 < b1 && A[a0] == B[b0]) script.push_back({Edit::Keep, a0++, b0++});
+        std::vector<Edit> tail;
+        while (a1 > a0 && b1 > b0 && A[a1 - 1] == B[b1 - 1])
+            tail.push_back({Edit::Keep, --a1, --b1});
+        if (a0 < a1 && b0 < b1 && depth >= MaxAnchorDepth) {
+            // Lists reordered all over would nest without end: what is left is searched as is.
+            searchStretch(A, a0, a1, B, b0, b1, script);
+        } else if (a0 < a1 && b0 < b1) {
+            // Keys unique on both sides, by their position.
+            std::unordered_map<std::uint64_t, std::pair<int, int>> seen;  // key -> (count A, pos A)
+            seen.reserve(static_cast<std::size_t>(a1 - a0));
+            for (int i = a0; i < a1; ++i) {
+                auto& [count, pos] = seen[A[i]];
+                ++count;
+                pos = i;
+            }
+            std::unordered_map<std::uint64_t, std::pair<int, int>> inB;  // key -> (count B, pos B)
+            for (int j = b0; j < b1; ++j) {
+                if (!seen.count(B[j])) continue;
+                auto& [count, pos] = inB[B[j]];
+                ++count;
+                pos = j;
+            }
+            std::vector<std::pair<int, int>> pairs;  // (pos A, pos B) in A's order
+            for (int i = a0; i < a1; ++i) {
+                const auto& [countA, posA] = seen[A[i]];
+                if (countA != 1) continue;
+                const auto it = inB.find(A[i]);
+                if (it != inB.end() && it->second.first == 1)
+                    pairs.emplace_back(i, it->second.second);
+            }
+            // The longest run of pairs increasing in B (patience sorting).
+            std::vector<int> tails, previous(pairs.size(), -1);
+            for (int k = 0; k < static_cast<int>(pairs.size()); ++k) {
+                const auto at = std::lower_bound(
+                    tails.begin(), tails.end(), pairs[static_cast<std::size_t>(k)].second,
+                    [&](int t, int b) { return pairs[static_cast<std::size_t>(t)].second < b; });
+                if (at != tails.begin()) previous[static_cast<std::size_t>(k)] = *(at - 1);
+                if (at == tails.end())
+                    tails.push_back(k);
+                else
+                    *at = k;
+            }
+            std::vector<std::pair<int, int>> anchors;
+            for (int k = tails.empty() ? -1 : tails.back(); k >= 0;
+                 k = previous[static_cast<std::size_t>(k)])
+                anchors.push_back(pairs[static_cast<std::size_t>(k)]);
+            std::reverse(anchors.begin(), anchors.end());
+            if (anchors.empty()) {
+                searchStretch(A, a0, a1, B, b0, b1, script);
+            } else {
+                int ca = a0, cb = b0;
+                for (const auto& [ia, ib] : anchors) {
+                    diffKeys(A, ca, ia, B, cb, ib, script, depth + 1);
+                    script.push_back({Edit::Keep, ia, ib});
+                    ca = ia + 1;
+                    cb = ib + 1;
+                }
+                diffKeys(A, ca, a1, B, cb, b1, script, depth + 1);
+            }
+        } else {
+            for (int i = a0; i < a1; ++i) script.push_back({Edit::Remove, i, b0});
+            for (int j = b0; j < b1; ++j) script.push_back({Edit::Add, a1, j});
+        }
+        script.insert(script.end(), tail.rbegin(), tail.rend());
+    }
+
+    // Myers' search over one stretch; beyond MaxEdits the stretch counts as replaced whole.
+    static void searchStretch(const std::vector<std::uint64_t>& A, int a0, int a1,
+                              const std::vector<std::uint64_t>& B, int b0, int b1,
+                              std::vector<Edit>& script) {
+        const std::vector<std::uint64_t> as(A.begin() + a0, A.begin() + a1);
+        const std::vector<std::uint64_t> bs(B.begin() + b0, B.begin() + b1);
+        std::vector<Edit> local;
+        if (myers(as, bs, local)) {
+            for (Edit e : local) script.push_back({e.op, e.a + a0, e.b + b0});
+            return;
+        }
+        for (int i = a0; i < a1; ++i) script.push_back({Edit::Remove, i, b0});
+        for (int j = b0; j < b1; ++j) script.push_back({Edit::Add, a1, j});
+    }
+
+    void compareChildren(const xmlNode* a, const xmlNode* b, const std::vector<xmlNode*>& ac,
+                         const std::vector<std::size_t>& ak, const std::vector<xmlNode*>& bc,
+                         const std::vector<std::size_t>& bk, const std::string& path) {
         std::vector<std::uint64_t> ah, bh;
         ah.reserve(ak.size());
         bh.reserve(bk.size());
@@ -333,13 +423,7 @@ private:
         const std::vector<std::uint64_t> bm(bh.begin() + static_cast<long>(head),
                                             bh.end() - static_cast<long>(tail));
         std::vector<Edit> script;
-        if (!myers(am, bm, script)) {
-            script.clear();
-            for (int i = 0; i < static_cast<int>(am.size()); ++i)
-                script.push_back({Edit::Remove, i, 0});
-            for (int j = 0; j < static_cast<int>(bm.size()); ++j)
-                script.push_back({Edit::Add, 0, j});
-        }
+        diffKeys(am, 0, static_cast<int>(am.size()), bm, 0, static_cast<int>(bm.size()), script);
         const std::vector<std::string> as = steps(ac), bs = steps(bc);
         std::vector<std::size_t> removed, added;
         auto flush = [&] {
@@ -366,19 +450,21 @@ private:
                     const std::string child = path + "/" + as[x];
                     if (isText(ac[x])) {
                         emit(TreeDifference::Kind::Changed, child,
-                             std::string(view(ac[x]->content)), std::string(view(bc[y]->content)));
+                             std::string(view(ac[x]->content)), std::string(view(bc[y]->content)),
+                             ac[x], bc[y]);
                     } else {
                         compareElements(ac[x], bc[y], child);
                     }
                 } else {
                     emit(TreeDifference::Kind::Removed,
-                         listing() ? path + "/" + as[r] : std::string(), {}, {});
+                         listing() ? path + "/" + as[r] : std::string(), {}, {}, ac[r], b);
                 }
             }
             for (std::size_t k = 0; k < added.size(); ++k)
                 if (!used[k])
                     emit(TreeDifference::Kind::Added,
-                         listing() ? path + "/" + bs[added[k]] : std::string(), {}, {});
+                         listing() ? path + "/" + bs[added[k]] : std::string(), {}, {}, a,
+                         bc[added[k]]);
             removed.clear();
             added.clear();
         };
@@ -407,7 +493,114 @@ void clearSlots(xmlNode* n) {
     }
 }
 
+void escapeInto(std::string& out, std::string_view text, bool attribute) {
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                if (attribute) {
+                    out += "&quot;";
+                    break;
+                }
+                out += c;
+                break;
+            case '\n':
+            case '\r':
+                if (attribute) {
+                    out += c == '\n' ? "&#10;" : "&#13;";
+                    break;
+                }
+                out += ' ';
+                break;
+            default:
+                out += c;
+        }
+    }
+}
+
+class Layout {
+public:
+    explicit Layout(IndentedView& view) : view_(view) {}
+
+    void element(const xmlNode* n, std::size_t depth) {
+        const std::size_t line = view_.lines.size();
+        view_.lineByNode[n] = line;
+        std::string text(depth * 2, ' ');
+        text += '<' + qualified(n);
+        for (const xmlNs* ns = n->nsDef; ns; ns = ns->next) {
+            text += ns->prefix ? " xmlns:" + std::string(view(ns->prefix)) : " xmlns";
+            text += "=\"";
+            escapeInto(text, view(ns->href), true);
+            text += '"';
+        }
+        for (const xmlAttr* a = n->properties; a; a = a->next) {
+            view_.lineByNode[reinterpret_cast<const xmlNode*>(a)] = line;
+            text += ' ' + qualified(reinterpret_cast<const xmlNode*>(a)) + "=\"";
+            escapeInto(text, valueOf(a), true);
+            text += '"';
+        }
+        std::vector<const xmlNode*> children;
+        const bool between = hasElementChild(n);
+        for (const xmlNode* c = n->children; c; c = c->next) {
+            if (c->type == XML_ELEMENT_NODE || c->type == XML_COMMENT_NODE ||
+                (isText(c) && !(between && isBlank(view(c->content)))))
+                children.push_back(c);
+        }
+        if (children.empty()) {
+            view_.lines.push_back(text + "/>");
+            return;
+        }
+        if (!between) {
+            text += '>';
+            for (const xmlNode* c : children) {
+                view_.lineByNode[c] = line;
+                if (isText(c)) escapeInto(text, view(c->content), false);
+            }
+            view_.lines.push_back(text + "</" + qualified(n) + '>');
+            return;
+        }
+        view_.lines.push_back(text + '>');
+        for (const xmlNode* c : children) {
+            if (c->type == XML_ELEMENT_NODE) {
+                element(c, depth + 1);
+            } else {
+                view_.lineByNode[c] = view_.lines.size();
+                std::string line2((depth + 1) * 2, ' ');
+                if (c->type == XML_COMMENT_NODE) {
+                    line2 += "<!--" + std::string(view(c->content)) + "-->";
+                } else {
+                    escapeInto(line2, view(c->content), false);
+                }
+                view_.lines.push_back(std::move(line2));
+            }
+        }
+        view_.lines.push_back(std::string(depth * 2, ' ') + "</" + qualified(n) + '>');
+    }
+
+private:
+    IndentedView& view_;
+};
+
 }  // namespace
+
+std::size_t IndentedView::lineOf(const xmlNode* node) const {
+    const auto it = lineByNode.find(node);
+    return it == lineByNode.end() ? 0 : it->second;
+}
+
+IndentedView indentedView(const xmlDoc* doc) {
+    IndentedView view;
+    if (const xmlNode* root = xmlDocGetRootElement(doc)) Layout(view).element(root, 0);
+    return view;
+}
 
 std::string TreeDifference::describe() const {
     switch (kind) {

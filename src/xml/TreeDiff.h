@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "xml/Handles.h"
@@ -29,6 +30,10 @@ struct TreeDifference {
     // attribute's value, a text node's text).
     std::string before;
     std::string after;
+    // The nodes on each side (an attribute as its xmlAttr); null on the side that lacks it.
+    // Valid while both documents live.
+    const xmlNode* beforeNode = nullptr;
+    const xmlNode* afterNode = nullptr;
     // The same line the runner prints: "/a/b: "x" → "y"", "/a/c[3]: removed", "/a/d: added".
     std::string describe() const;
 };
@@ -49,6 +54,17 @@ struct TreeDiffOptions {
     std::vector<XPathExpression> ignore;
     std::size_t maxListed = 20;
 };
+
+// A document laid out one node per line, two blanks per level, as the comparison window shows
+// it, with the line of every element, attribute and text (0-based; an attribute is on its
+// element's line, a text in a text-only element on its element's line).
+struct IndentedView {
+    std::vector<std::string> lines;
+    std::size_t lineOf(const xmlNode* node) const;
+
+    std::unordered_map<const xmlNode*, std::size_t> lineByNode;
+};
+IndentedView indentedView(const xmlDoc* doc);
 
 // Compares two documents. The node's application slot (_private) of both trees is used while
 // the comparison runs and is cleared again before it returns, so neither document may be read

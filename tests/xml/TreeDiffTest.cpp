@@ -62,6 +62,27 @@ TEST(TreeDiff, OneInsertedSiblingIsOneDifferenceAmongManyRows) {
     EXPECT_EQ(result.describe(), "/rows/row[1]: added\n/rows/tail: added\n");
 }
 
+TEST(TreeDiff, ChangesSpreadOverALongListAreEachFoundInPlace) {
+    // One row in a hundred changed, one removed and one inserted: every other row matches.
+    std::string before = "<rows>", after = "<rows>";
+    for (int i = 0; i < 20000; ++i) {
+        const std::string row = "<row id='" + std::to_string(i) + "'>" + std::to_string(i);
+        before += row + "</row>";
+        if (i == 7) continue;
+        after += (i % 100 == 50 ? row + "x" : row) + "</row>";
+        if (i == 9000) after += "<row id='new'/>";
+    }
+    const auto result = compare(before + "</rows>", after + "</rows>");
+    EXPECT_EQ(result.count, 200u + 2u);
+    EXPECT_EQ(result.differences[0].describe(), "/rows/row[8]: removed");
+    EXPECT_EQ(result.differences[1].describe(), "/rows/row[51]: \"50\" → \"50x\"");
+    // Rows in reverse order: bounded work, every row accounted for.
+    std::string reversed = "<rows>";
+    for (int i = 19999; i >= 0; --i)
+        reversed += "<row id='" + std::to_string(i) + "'>" + std::to_string(i) + "</row>";
+    EXPECT_GT(compare(before + "</rows>", reversed + "</rows>").count, 0u);
+}
+
 TEST(TreeDiff, IgnoredNodesAreLeftOutOnEitherSide) {
     const std::string before =
         "<r stamp='1'><Timestamp>2026-01-01T10:00</Timestamp><Id>7</Id><Note>a</Note></r>";

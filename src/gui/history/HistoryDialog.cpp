@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
@@ -72,8 +73,9 @@ HistoryDialog::HistoryDialog(std::vector<history::Entry> entries, QWidget* paren
     view_->setUniformRowHeights(true);
     view_->setSortingEnabled(true);
     view_->setSelectionBehavior(QAbstractItemView::SelectRows);
-    // Several calls at once for HAR and the mock; Show and Resend take the current one.
+    // Two calls may be selected for "Compare".
     view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    view_->setContextMenuPolicy(Qt::CustomContextMenu);
     view_->setAlternatingRowColors(true);
 
     auto* buttons = new QDialogButtonBox(this);
@@ -96,6 +98,15 @@ HistoryDialog::HistoryDialog(std::vector<history::Entry> entries, QWidget* paren
     btnMock_->setObjectName(QStringLiteral("btnHistoryMock"));
     btnMock_->setToolTip(QStringLiteral(
         "Answer requests with the selected calls' answers on a port of your choice"));
+    btnSaveTestCase_ = buttons->addButton(QStringLiteral("Save as test case \u2026"),
+                                          QDialogButtonBox::ActionRole);
+    btnSaveTestCase_->setObjectName(QStringLiteral("btnHistorySaveTestCase"));
+    btnSaveTestCase_->setToolTip(QStringLiteral(
+        "Write the call as a test case of a suite: request, expected answer, checks"));
+    btnCompare_ = buttons->addButton(QStringLiteral("Compare"), QDialogButtonBox::ActionRole);
+    btnCompare_->setObjectName(QStringLiteral("btnHistoryCompare"));
+    btnCompare_->setToolTip(QStringLiteral("Compare the two selected calls side by side"));
+    btnCompare_->setEnabled(false);
     buttons->addButton(QDialogButtonBox::Close);
 
     auto* layout = new QVBoxLayout(this);
@@ -119,6 +130,24 @@ HistoryDialog::HistoryDialog(std::vector<history::Entry> entries, QWidget* paren
     connect(btnMock_, &QPushButton::clicked, this, [this] {
         const std::vector<history::Entry> chosen = selectedEntries();
         if (!chosen.empty()) emit serveMockRequested(chosen);
+    });
+    connect(view_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { btnCompare_->setEnabled(selectedEntries().size() == 2); });
+    connect(btnCompare_, &QPushButton::clicked, this, [this] {
+        const auto chosen = selectedEntries();
+        if (chosen.size() == 2) emit compareRequested(chosen[0], chosen[1]);
+    });
+    connect(view_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex index = view_->indexAt(at);
+        const history::Entry* e = index.isValid() ? entryAt(index.row()) : nullptr;
+        if (!e) return;
+        QMenu menu;
+        QAction* compare = menu.addAction(QStringLiteral("Compare with the current answer"));
+        if (menu.exec(view_->viewport()->mapToGlobal(at)) == compare)
+            emit compareWithCurrentRequested(*e);
+    });
+    connect(btnSaveTestCase_, &QPushButton::clicked, this, [this] {
+        if (const history::Entry* e = currentEntry()) emit saveTestCaseRequested(*e);
     });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     filter_->setFocus();
@@ -150,7 +179,8 @@ void HistoryDialog::fill() {
     if (proxy_->rowCount() > 0) view_->setCurrentIndex(proxy_->index(0, 0));
     btnShow_->setEnabled(!entries_.empty());
     btnResend_->setEnabled(!entries_.empty());
-    for (QPushButton* b : {btnCurl_, btnHar_, btnMock_}) b->setEnabled(!entries_.empty());
+    for (QPushButton* b : {btnCurl_, btnHar_, btnMock_, btnSaveTestCase_})
+        b->setEnabled(!entries_.empty());
 }
 
 const history::Entry* HistoryDialog::entryAt(int row) const {

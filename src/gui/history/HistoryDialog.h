@@ -38,6 +38,11 @@ signals:
     void copyAsCurlRequested(const qpt::history::Entry& entry);
     void exportHarRequested(const std::vector<qpt::history::Entry>& entries);
     void serveMockRequested(const std::vector<qpt::history::Entry>& entries);
+    // "Save as test case …"; the dialog stays open.
+    void saveTestCaseRequested(const qpt::history::Entry& entry);
+    // "Compare" with two calls selected; "Compare with the current answer" on one.
+    void compareRequested(const qpt::history::Entry& left, const qpt::history::Entry& right);
+    void compareWithCurrentRequested(const qpt::history::Entry& entry);
 
 private:
     void fill();
@@ -53,6 +58,8 @@ private:
     QPushButton* btnCurl_;
     QPushButton* btnHar_;
     QPushButton* btnMock_;
+    QPushButton* btnSaveTestCase_;
+    QPushButton* btnCompare_;
 };
 
 }  // namespace qpt

@@ -9,6 +9,7 @@
 #include "core/Error.h"
 #include "core/Text.h"
 #include "core/TextFile.h"
+#include "gui/history/HistoryActions.h"
 #include "gui/history/HistoryDialog.h"
 #include "gui/history/HistoryRecorder.h"
 #include "gui/toolkit/Controls.h"
@@ -53,6 +54,16 @@ void TfrmMain::showHistory() {
             [this](const std::vector<history::Entry>& chosen) {
                 guarded([this, chosen] { askMockPort(chosen); });
             });
+    connect(dialog, &HistoryDialog::saveTestCaseRequested, this,
+            [this](const history::Entry& e) { guarded([this, e] { saveTestCase(*this, e); }); });
+    connect(dialog, &HistoryDialog::compareRequested, this,
+            [this](const history::Entry& a, const history::Entry& b) {
+                guarded([this, a, b] { compareCalls(*this, a, b); });
+            });
+    connect(dialog, &HistoryDialog::compareWithCurrentRequested, this,
+            [this](const history::Entry& e) {
+                guarded([this, e] { compareWithShownCall(*this, e); });
+            });
     dialog->open();
 }
 
@@ -74,6 +85,7 @@ void TfrmMain::restoreCall(const history::Entry& entry) {
     shownRequestHeaders_ = handoff::recordedRequestHeaders();
     shownResponseEnvelope_ = std::make_shared<const std::string>(std::move(call.responseEnvelope));
     showAnswerDocument(call.answerDocument);
+    noteShownCall(*this, &entry);
 }
 
 void TfrmMain::resendCall(const history::Entry& entry) {

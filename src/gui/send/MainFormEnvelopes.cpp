@@ -10,6 +10,7 @@
 
 #include "core/Text.h"
 #include "core/TextFile.h"
+#include "gui/history/HistoryActions.h"
 #include "gui/toolkit/Controls.h"
 #include "gui/toolkit/CredentialsDialog.h"
 #include "gui/toolkit/ErrorDialog.h"
@@ -59,7 +60,17 @@ void TfrmMain::addEnvelopeMenu(TMemo* memo, std::shared_ptr<const std::string> T
                         curl->setObjectName(QStringLiteral("actCopyAsCurl"));
                         curl->setEnabled(static_cast<bool>(envelope));
                     }
+                    QAction* testCase = nullptr;
+                    if (memo == MemoResponse) {
+                        menu->addSeparator();
+                        testCase = menu->addAction(QStringLiteral("Save as test case \u2026"));
+                        testCase->setObjectName(QStringLiteral("actSaveTestCase"));
+                    }
                     QAction* chosen = menu->exec(memo->mapToGlobal(at));
+                    if (chosen && chosen == testCase) {
+                        saveShownCallAsTestCase(*this);
+                        return;
+                    }
                     if (!chosen || !envelope) return;
                     if (chosen == curl) {
                         copyAsCurl(shownRequestUrl_, *envelope, shownRequestHeaders_);

@@ -12,6 +12,7 @@
 #include <QTabWidget>
 #include <memory>
 
+#include "gui/history/HistoryActions.h"
 #include "gui/history/HistoryRecorder.h"
 #include "gui/toolkit/Controls.h"
 #include "gui/toolkit/ErrorDialog.h"
@@ -30,6 +31,8 @@ void TfrmMain::connectComforts() {
     // Every cycle, whatever its outcome; the recorder writes on its own thread. The history is
     // best-effort: what keeps it from being written is a notice, never a failed send.
     connect(this, &TfrmMain::sendCycleFinished, this, [this](const response::SendOutcome& outcome) {
+        // The panes show this call now, which becomes the newest of the history.
+        noteShownCall(*this, nullptr);
         try {
             recordCall(outcome);
         } catch (const std::exception& e) {
