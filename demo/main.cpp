@@ -65,6 +65,21 @@ int main(int argc, char** argv) {
         std::string arg = argv[i];
         if (arg == "--port" && i + 1 < argc) {
             port = std::atoi(argv[++i]);
+        } else if (arg == "--help") {
+            std::printf(
+                "The demo Quarn Portal service: answers PrepareResponse for the sample order "
+                "schemas.\n\n"
+                "Usage: quarn_demo_service [--port N]\n\n"
+                "Options:\n"
+                "  --port N   listen on 127.0.0.1 port N (default 1024)\n"
+                "  --help     print this help and exit\n"
+                "  --version  print the version and exit\n\n"
+                "Serves http://127.0.0.1:N/soap/IQuarnPortal and logs one line per call to "
+                "stderr.\nStops on SIGINT or SIGTERM.\n");
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("quarn_demo_service %s\n", QPT_VERSION);
+            return 0;
         } else {
             std::fprintf(stderr, "usage: %s [--port N]\n", argv[0]);
             return 2;

@@ -32,6 +32,7 @@
     <html>
       <head>
         <meta charset="UTF-8"/>
+        <meta name="color-scheme" content="light dark"/>
         <title>Answer</title>
         <style>
           body { font-family: "DejaVu Sans", Arial, sans-serif; font-size: 13px; color: #1d2430;
@@ -44,7 +45,7 @@
           th { background: #e8eef6; font-weight: 600; }
           tr:nth-child(even) td { background: #f6f8fb; }
           .answer { margin-bottom: 18px; }
-          .empty { color: #7a8699; font-style: italic; }
+          .empty { color: #5c6677; font-style: italic; }
           .error { border: 2px solid #b3261e; background: #fdecea; color: #5f1410;
                    padding: 10px 14px; border-radius: 4px; max-width: 60em; }
           .error .code { font-weight: 700; }
@@ -54,6 +55,19 @@
           .outline .name { color: #12355b; font-weight: 600; }
           .outline .attr { color: #6b4b00; }
           .outline .text { color: #1d2430; }
+          @media (prefers-color-scheme: dark) {
+            body { color: #e3e8ef; background: #1b1f24; }
+            h1, h2 { color: #9cc3ff; }
+            table { background: #22272e; }
+            th, td { border-color: #444c56; }
+            th { background: #2d333b; }
+            tr:nth-child(even) td { background: #262c33; }
+            .empty { color: #9aa5b4; }
+            .error { border-color: #e5534b; background: #3b1614; color: #ffd7d2; }
+            .outline .name { color: #9cc3ff; }
+            .outline .attr { color: #e8c170; }
+            .outline .text { color: #e3e8ef; }
+          }
         </style>
       </head>
       <body>

@@ -16,6 +16,8 @@ PACKAGES=(
   nlohmann-json3-dev dpkg-dev file libpcre2-dev
   libmicrohttpd-dev python3-locust python3-lxml python3-jsonschema
   tinyproxy microsocks squid
+  lintian help2man
+  dbus at-spi2-core python3-pyatspi
 )
 
 missing=()

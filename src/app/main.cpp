@@ -7,6 +7,7 @@
 #include "core/AppPaths.h"
 #include "gui/history/HistoryRecorder.h"
 #include "gui/toolkit/GuardedApplication.h"
+#include "gui/toolkit/Palette.h"
 #include "gui/window/MainForm.h"
 #include "service/QuarnPortalIntf.h"
 #ifdef QPT_WITH_WEBENGINE
@@ -26,6 +27,16 @@ void prepareBrowserEngine() {
     if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-background-networking");
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
+
+// The browser engine of this Qt has no colour-scheme setting of its own: on a dark desktop it is
+// started dark, so pages that offer a dark scheme show it. Runs before the first browser pane
+// starts the engine, which reads its switches then.
+void followDarkPaletteInBrowser() {
+    if (!qpt::isDarkPalette(QGuiApplication::palette())) return;
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (flags.contains("--force-dark-mode")) return;
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags + " --force-dark-mode");
 }
 
 qpt::BrowserPaneFactory browserPanes() {
@@ -49,6 +60,7 @@ int main(int argc, char** argv) {
     // Matches resources/quarnportaltester.desktop, so launchers show the right entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("quarnportaltester"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/quarnportaltester.svg")));
+    followDarkPaletteInBrowser();
 
     int code = 0;
     {

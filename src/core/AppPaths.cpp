@@ -219,6 +219,12 @@ std::string installedExamplesDir() {
     return withSlash(examples.string());
 }
 
+std::string sampleSchemaPath() {
+    const std::string examples = installedExamplesDir();
+    if (examples.empty() || !exists(examples + "OrderRequest.xsd")) return {};
+    return examples + "OrderRequest.xsd";
+}
+
 std::string schemaDialogStartDir(const std::string& schemaFile) {
     if (!schemaFile.empty()) return directoryOf(schemaFile);
     const std::string examples = installedExamplesDir();

@@ -34,6 +34,9 @@ std::string historyDir();
 std::string defaultStylesheetPath();
 // The sample schemas of an installed copy, with the trailing "/"; empty in a portable copy.
 std::string installedExamplesDir();
+// The sample request schema an installed copy offers on its first start; empty when the samples
+// are not installed.
+std::string sampleSchemaPath();
 // Where the schema dialog opens: the folder of the schema in use; with none, the installed
 // sample schemas, or the executable's directory in a portable copy.
 std::string schemaDialogStartDir(const std::string& schemaFile);

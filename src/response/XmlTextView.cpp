@@ -133,8 +133,8 @@ void writeXmlTextView(const std::string& xmlPath, const std::string& viewPath) {
     errno = 0;
     std::ofstream out(viewPath, std::ios::binary | std::ios::trunc);
     if (!out) raiseCannotCreate(viewPath, errno ? errno : EACCES);
-    out << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>tmp.xml</title></head>"
-           "<body><pre>";
+    out << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>tmp.xml</title>"
+        << XmlTextViewStyle << "</head><body><pre>";
     Relayout layout(out);
     std::vector<char> piece(1 << 16);
     while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0)

@@ -13,6 +13,13 @@ namespace qpt::response {
 // Files up to this size are shown by the browser's own XML viewer.
 inline constexpr std::size_t XmlTreeViewLimit = std::size_t{1} << 20;
 
+// The page's colours, light or dark as the desktop prefers.
+inline constexpr const char* XmlTextViewStyle =
+    "<meta name=\"color-scheme\" content=\"light dark\">"
+    "<style>body { color: #1d2430; background: #ffffff; }"
+    "@media (prefers-color-scheme: dark) { body { color: #e3e8ef; background: #1b1f24; } }"
+    "</style>";
+
 // The page's file name beside "tmp.xml".
 inline constexpr const char* XmlTextViewName = "tmp.xml.html";
 

@@ -34,7 +34,10 @@ for f in usr/bin/QuarnPortalTester usr/bin/quarnportal-run usr/bin/quarn_demo_se
          usr/share/quarnportaltester/examples/OrderResponse.xsd \
          usr/share/quarnportaltester/examples/OrderTypes.xsd \
          usr/share/applications/quarnportaltester.desktop \
-         usr/share/icons/hicolor/scalable/apps/quarnportaltester.svg; do
+         usr/share/icons/hicolor/scalable/apps/quarnportaltester.svg \
+         usr/share/man/man1/QuarnPortalTester.1.gz usr/share/man/man1/quarnportal-run.1.gz \
+         usr/share/man/man1/quarn_demo_service.1.gz \
+         usr/share/doc/quarnportaltester/changelog.gz usr/share/doc/quarnportaltester/copyright; do
   [ -e "$root/$f" ] || fail "the package lacks /$f"
 done
 [ -x "$root/usr/bin/QuarnPortalTester" ] || fail "the tool is not executable"
@@ -53,6 +56,11 @@ for lib in libqt6widgets6 libqt6webenginewidgets6 libxml2 libxslt1.1 libcurl4 li
            fonts-liberation; do
   grep -Eq "(^|[ ,|])$lib( |,|$)" <<< "$depends" || fail "Depends lacks $lib"
 done
+# Debian's own judgement of the package: no error and no warning, and nothing overridden.
+[ -z "$(dpkg-deb -c "$deb" | grep -F usr/share/lintian/overrides)" ] \
+  || fail "the package carries a lintian override"
+lintian --fail-on error,warning --no-tag-display-limit "$deb" \
+  || fail "lintian finds errors or warnings in the package"
 echo "package ok: $(basename "$deb")"
 
 if [ "$run" = --run ]; then

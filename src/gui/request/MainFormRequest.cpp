@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gui/request/FieldControls.h"
+#include "gui/toolkit/Accessibility.h"
 #include "gui/toolkit/Components.h"
 #include "gui/toolkit/Controls.h"
 #include "gui/toolkit/ErrorDialog.h"
@@ -39,6 +40,19 @@ private:
     QWidget* widget_;
 };
 
+// Puts the generated controls into the tab order however the build ends: the pages finished
+// before an error are reached by the keyboard too.
+class OrderTabsAgain {
+public:
+    explicit OrderTabsAgain(TfrmMain* form) : form_(form) {}
+    ~OrderTabsAgain() { form_->updateTabOrder(); }
+    OrderTabsAgain(const OrderTabsAgain&) = delete;
+    OrderTabsAgain& operator=(const OrderTabsAgain&) = delete;
+
+private:
+    TfrmMain* form_;
+};
+
 }  // namespace
 
 std::string TfrmMain::ElementDocumentation(const SchemaElement& element) const {
@@ -55,6 +69,7 @@ void TfrmMain::BuildRequestPages() {
     setWindowTitle(qs(request::schemaWindowCaption(schemaFile)));
     btnRequest->setEnabled(false);
 
+    OrderTabsAgain orderTabsAgain(this);
     ShowAgain showAgain(pcRequest);
     while (pcRequest->count() > 1) delete pcRequest->widget(1);
 
@@ -86,7 +101,7 @@ void TfrmMain::BuildRequestPages() {
             const request::FieldSpec described = request::describeField(*operation, *field);
             label->setToolTip(qs(described.hint));
             label->setText(qs(described.caption));
-            request::createInputControl(page, described);
+            nameFromLabel(request::createInputControl(page, described), label);
         }
     }
 

@@ -1,9 +1,12 @@
 #include "gui/toolkit/XmlHighlighter.h"
 
+#include <QEvent>
+#include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QTextDocument>
 
 #include "gui/toolkit/Controls.h"
+#include "gui/toolkit/Palette.h"
 
 namespace qpt {
 
@@ -28,15 +31,30 @@ bool isNameChar(QChar c) {
 
 XmlHighlighter::XmlHighlighter(QTextDocument* document, int maxCharacters)
     : QSyntaxHighlighter(document), maxCharacters_(maxCharacters) {
-    tagFormat_.setForeground(QColor(0x00, 0x00, 0x99));
     tagFormat_.setFontWeight(QFont::Bold);
-    attributeFormat_.setForeground(QColor(0x99, 0x33, 0x00));
-    valueFormat_.setForeground(QColor(0x00, 0x66, 0xcc));
-    commentFormat_.setForeground(QColor(0x80, 0x80, 0x80));
     commentFormat_.setFontItalic(true);
-    cdataFormat_.setForeground(QColor(0x55, 0x55, 0x55));
-    declarationFormat_.setForeground(QColor(0x00, 0x80, 0x80));
-    entityFormat_.setForeground(QColor(0x80, 0x00, 0x80));
+    takeColours(QGuiApplication::palette());
+    // The desktop may switch between light and dark while the window is open.
+    qApp->installEventFilter(this);
+}
+
+void XmlHighlighter::takeColours(const QPalette& palette) {
+    const XmlColours c = xmlColours(palette);
+    tagFormat_.setForeground(c.tag);
+    attributeFormat_.setForeground(c.attribute);
+    valueFormat_.setForeground(c.value);
+    commentFormat_.setForeground(c.comment);
+    cdataFormat_.setForeground(c.cdata);
+    declarationFormat_.setForeground(c.declaration);
+    entityFormat_.setForeground(c.entity);
+}
+
+bool XmlHighlighter::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == qApp && event->type() == QEvent::ApplicationPaletteChange) {
+        takeColours(QGuiApplication::palette());
+        if (document() && document()->characterCount() <= maxCharacters_) rehighlight();
+    }
+    return QSyntaxHighlighter::eventFilter(watched, event);
 }
 
 void XmlHighlighter::highlightBlock(const QString& text) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // Colours XML in a text box: element names, attribute names and values, comments, CDATA,
-// declarations and entity references. It only paints: the text itself is never touched.
+// declarations and entity references, in the colours of the light or dark palette. It only
+// paints: the text itself is never touched.
 
 #include <QSyntaxHighlighter>
 #include <QTextCharFormat>
@@ -22,10 +23,17 @@ public:
     static constexpr int MaxCharacters = 4 * 1024 * 1024;
     int maxCharacters() const { return maxCharacters_; }
 
+    // The tag colour and the rest, as they stand for the current palette.
+    QColor tagColour() const { return tagFormat_.foreground().color(); }
+
 protected:
     void highlightBlock(const QString& text) override;
+    // Takes the colours of a new application palette.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void takeColours(const QPalette& palette);
+
     int maxCharacters_;
     QTextCharFormat tagFormat_, attributeFormat_, valueFormat_, commentFormat_, cdataFormat_,
         declarationFormat_, entityFormat_;

@@ -31,6 +31,7 @@ TfrmMain::TfrmMain(const BrowserPaneFactory& browserPanes, QWidget* parent) : QM
     connectHandlers();
     connectSendCycle();
     connectComforts();
+    connectAccess();
 
     setOuterGeometry(QRect(58, 35, 950, 700));
     // Lay the hidden window out now, so the page sets have their real sizes before the
@@ -41,6 +42,7 @@ TfrmMain::TfrmMain(const BrowserPaneFactory& browserPanes, QWidget* parent) : QM
     setRequestPaneHeight(InitialRequestHeight);
 
     guarded([this] { FormCreate(); });
+    updateSampleSchemaOffer();
 }
 
 TfrmMain::~TfrmMain() {

@@ -269,6 +269,15 @@ public:
     // Checks the text of "Poljubno" as it is sent; a problem becomes a notice, never a refusal.
     void checkCustomRequest();
 
+    // --- Keyboard and screen readers --------------------------------------------------------
+    // Puts every control into the order Tab takes: the tool row, the request pages with their
+    // fields in arrangement order, the answer panes. Run again whenever the pages are rebuilt.
+    void updateTabOrder();
+    // "Open the sample schema" in StatusBar1 while no schema is set and the samples are
+    // installed.
+    QLabel* lblSampleSchema = nullptr;
+    void updateSampleSchemaOffer();
+
 protected:
     // Files dropped on the window: a .xsd loads as "Schema ...".
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -290,6 +299,7 @@ private:
     bool networkChoiceAllowed();
     void addNetworkItems(QMenu* menu);
     void connectComforts();
+    void connectAccess();
 
     qpt::XmlHighlighter* customHighlighter_ = nullptr;
     // The request page "Pošlji" last sent from, for F5.

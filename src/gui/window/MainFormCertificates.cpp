@@ -9,6 +9,7 @@
 
 #include "gui/toolkit/Controls.h"
 #include "gui/toolkit/ErrorDialog.h"
+#include "gui/toolkit/Palette.h"
 #include "gui/window/MainForm.h"
 
 using namespace qpt;
@@ -60,7 +61,10 @@ void TfrmMain::updateCertificateWarning() {
         if (warning.empty()) return;
         lblCertWarning = new QLabel(StatusBar1);
         lblCertWarning->setObjectName(QStringLiteral("lblCertWarning"));
-        lblCertWarning->setStyleSheet(QStringLiteral("QLabel { color: #b00000; }"));
+        // Red that stays readable on the status bar in a light and in a dark palette.
+        QPalette warning = lblCertWarning->palette();
+        warning.setColor(QPalette::WindowText, warningTextColour(StatusBar1->palette()));
+        lblCertWarning->setPalette(warning);
         lblCertWarning->setToolTip(
             QStringLiteral("Invalid certificates of this server are accepted: an untrusted "
                            "authority, another name and expired dates. Untick \"Accept invalid "

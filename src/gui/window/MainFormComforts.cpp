@@ -78,7 +78,8 @@ void TfrmMain::connectComforts() {
     btnRequest->setToolTip(
         QStringLiteral("Pošlji (Enter, Ctrl+Enter) · F5: send again · Ctrl+H: history"));
     btnOpenSchema->setToolTip(QStringLiteral(
-        "Schema ... (or drop a .xsd on the window; right-click for the recent schemas)"));
+        "Schema ... (Ctrl+Shift+O; or drop a .xsd on the window; right-click or Shift+F10 for the "
+        "recent schemas)"));
     btnOpenRequest->setToolTip(QStringLiteral("Open (or drop a .xml on \"Poljubno\")"));
 
     btnOpenSchema->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -137,4 +138,5 @@ void TfrmMain::openSchemaFile(const QString& path) {
     // then everything is read back, which builds the new schema's pages.
     SaveSettings();
     LoadSettings();
+    updateSampleSchemaOffer();
 }
