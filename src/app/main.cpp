@@ -60,6 +60,8 @@ int main(int argc, char** argv) {
     // Matches resources/quarnportaltester.desktop, so launchers show the right entry and icon.
     QGuiApplication::setDesktopFileName(QStringLiteral("quarnportaltester"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/quarnportaltester.svg")));
+    // The desktop's palette, with any text that would read poorly on its background mended.
+    QApplication::setPalette(qpt::withReadableText(QApplication::palette()));
     followDarkPaletteInBrowser();
 
     int code = 0;

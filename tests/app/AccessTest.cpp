@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QDateEdit>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
@@ -15,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,20 +33,30 @@
 
 namespace {
 
-// One operation with one field of every kind, the first with documentation.
+// One operation with one field of every kind, the first with documentation (which only a
+// reference carries).
 constexpr const char* ShopSchema = R"(<?xml version="1.0"?>
 <xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
   <xs:element name="ShopRequest"><xs:complexType><xs:sequence>
     <xs:element name="Find"><xs:complexType><xs:sequence>
-      <xs:element name="Name" type="xs:string">
-        <xs:annotation><xs:documentation>Customer name</xs:documentation></xs:annotation>
-      </xs:element>
+      <xs:element ref="Name"/>
       <xs:element name="Since" type="xs:date" minOccurs="0"/>
       <xs:element name="Kind"><xs:simpleType><xs:restriction base="xs:string">
         <xs:enumeration value="A"/><xs:enumeration value="B"/>
       </xs:restriction></xs:simpleType></xs:element>
       <xs:element name="Lines" type="xs:string" maxOccurs="unbounded"/>
     </xs:sequence></xs:complexType></xs:element>
+  </xs:sequence></xs:complexType></xs:element>
+  <xs:element name="Name" type="xs:string">
+    <xs:annotation><xs:documentation>Customer name</xs:documentation></xs:annotation>
+  </xs:element>
+</xs:schema>
+)";
+
+constexpr const char* ShopAnswerSchema = R"(<?xml version="1.0"?>
+<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema">
+  <xs:element name="ShopResponse"><xs:complexType><xs:sequence>
+    <xs:element name="Found" type="xs:string"/>
   </xs:sequence></xs:complexType></xs:element>
 </xs:schema>
 )";
@@ -71,6 +85,10 @@ protected:
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(ShopSchema);
         file.close();
+        QFile answers(dir.filePath(QStringLiteral("ShopResponse.xsd")));
+        ASSERT_TRUE(answers.open(QIODevice::WriteOnly));
+        answers.write(ShopAnswerSchema);
+        answers.close();
         form->openSchemaFile(path);
         ASSERT_TRUE(errors.empty()) << errors.front();
         ASSERT_EQ(form->pcRequest->count(), 2);
@@ -111,7 +129,7 @@ TEST_F(AccessTest, TabGoesThroughToolRowPagesFieldsThenAnswers) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         const QString stop = stopName(QApplication::focusWidget());
         if (stop == QStringLiteral("eServer")) break;
-        // A picker takes two stops (its check box, its date) under one name.
+        // A picker takes several stops (its check box, each part of its date) under one name.
         if (stops.isEmpty() || stops.back() != stop) stops.append(stop);
     }
     EXPECT_EQ(stops, (QStringList{"btnOpenSchema", "btnRequest", "cbCopyRequest", "pcRequest tabs",
@@ -145,21 +163,32 @@ TEST_F(AccessTest, EveryControlIsNamedByWhatTheUserReads) {
         {form->findChild<QWidget*>(QStringLiteral("edtFind_Name")), "Name", "Customer name"},
         {picker->checkBox(), "Since", ""},
         {picker->dateEdit(), "Since", ""},
-        {form->findChild<QWidget*>(QStringLiteral("edtFind_Kind")), "Kind", ""},
         {form->findChild<QWidget*>(QStringLiteral("edtFind_Lines")), "Lines", ""},
     };
     for (const Case& c : cases) {
         ASSERT_NE(c.widget, nullptr);
         SCOPED_TRACE(c.widget->objectName().toStdString());
         EXPECT_EQ(accessibleText(c.widget, QAccessible::Name), QString::fromUtf8(c.name));
-        if (c.description)
+        if (c.description) {
             EXPECT_EQ(accessibleText(c.widget, QAccessible::Description),
                       QString::fromUtf8(c.description));
+        }
     }
-    // A generated label stands for its field.
-    auto* label = form->findChild<QLabel*>(QStringLiteral("lblFind_Name"));
-    ASSERT_NE(label, nullptr);
-    EXPECT_EQ(label->buddy(), form->findChild<QWidget*>(QStringLiteral("edtFind_Name")));
+    // A generated label stands for its field; a drop-down list, which a reader on this desktop
+    // announces by its value, is named by its label through that relation.
+    for (const char* field : {"Name", "Kind", "Lines"}) {
+        SCOPED_TRACE(field);
+        auto* label = form->findChild<QLabel*>(QStringLiteral("lblFind_") + field);
+        auto* control = form->findChild<QWidget*>(QStringLiteral("edtFind_") + field);
+        ASSERT_TRUE(label && control);
+        EXPECT_EQ(label->buddy(), control);
+        EXPECT_EQ(control->accessibleName(), QString::fromLatin1(field));
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(control);
+        bool labelled = false;
+        for (const auto& [other, relation] : face->relations(QAccessible::Label))
+            labelled = labelled || other->text(QAccessible::Name) == QString::fromLatin1(field);
+        EXPECT_TRUE(labelled);
+    }
 
     // No control the keyboard reaches goes by its internal name or by none.
     for (QWidget* w : form->findChildren<QWidget*>()) {
@@ -184,17 +213,94 @@ TEST_F(AccessTest, KeysStandInForTheMouse) {
         SCOPED_TRACE(target->objectName().toStdString());
         target->setFocus();
         QStringList items;
-        QTimer::singleShot(0, [&items] {
+        // Whenever the menu opens, its items are read and it is closed again.
+        QTimer closer;
+        closer.setInterval(10);
+        QObject::connect(&closer, &QTimer::timeout, [&items, &closer] {
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             if (!menu) return;
             for (QAction* a : menu->actions()) items.append(a->text());
             menu->close();
+            closer.stop();
         });
+        closer.start();
         QTest::keyClick(target, Qt::Key_F10, Qt::ShiftModifier);
-        EXPECT_FALSE(items.isEmpty());
-        if (target == form->btnOpenSchema)
+        EXPECT_TRUE(QTest::qWaitFor([&items] { return !items.isEmpty(); }, 2000));
+        if (target == form->btnOpenSchema) {
             EXPECT_EQ(items, QStringList{QStringLiteral("No recent schemas")});
+        }
     }
+    EXPECT_TRUE(errors.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// An installed copy (its stylesheet and samples under ../share) with its user's directories in
+// a scratch folder.
+class InstalledCopy : public testing::Test {
+protected:
+    void SetUp() override {
+        qpt::setErrorDialogHookForTesting([this](const std::string& m) { errors.push_back(m); });
+        ASSERT_TRUE(root.isValid());
+        const QString data = root.filePath(QStringLiteral("share/quarnportaltester/"));
+        ASSERT_TRUE(QDir().mkpath(data + QStringLiteral("examples")));
+        ASSERT_TRUE(QDir().mkpath(root.filePath(QStringLiteral("bin"))));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(QPT_SOURCE_DIR "/resources/quarnportal.xslt"),
+                                data + QStringLiteral("quarnportal.xslt")));
+        for (const char* name : {"OrderRequest.xsd", "OrderResponse.xsd", "OrderTypes.xsd"}) {
+            ASSERT_TRUE(QFile::copy(QStringLiteral(QPT_SOURCE_DIR "/examples/") + name,
+                                    data + QStringLiteral("examples/") + name));
+        }
+        for (const char* variable : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
+            saved.emplace_back(variable, qgetenv(variable));
+            qputenv(variable, root.filePath(QString::fromLatin1(variable)).toUtf8());
+        }
+        qpt::AppPaths::setExecutablePathForTesting(
+            root.filePath(QStringLiteral("bin/QuarnPortalTester")).toStdString());
+    }
+    void TearDown() override {
+        qpt::AppPaths::setExecutablePathForTesting({});
+        for (const auto& [variable, value] : saved) {
+            if (value.isNull())
+                qunsetenv(variable);
+            else
+                qputenv(variable, value);
+        }
+        qpt::setErrorDialogHookForTesting({});
+    }
+
+    std::vector<std::string> errors;
+    std::vector<std::pair<const char*, QByteArray>> saved;
+    QTemporaryDir root;
+};
+
+TEST_F(InstalledCopy, FirstStartOffersTheSampleSchemaAndWritesNothingUntilAsked) {
+    auto form = std::make_unique<TfrmMain>(qpt::plainBrowserPaneFactory());
+    ASSERT_TRUE(qpt::AppPaths::isInstalled());
+    ASSERT_NE(form->lblSampleSchema, nullptr);
+    EXPECT_TRUE(form->lblSampleSchema->isVisibleTo(form.get()));
+    EXPECT_EQ(form->lblSampleSchema->accessibleName(), QStringLiteral("Open the sample schema"));
+    // The first start as it always was: no schema, no page but "Poljubno", no file written.
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Quarn Portal Tester"));
+    EXPECT_EQ(form->pcRequest->count(), 1);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(qpt::AppPaths::settingsFilePath())));
+
+    emit form->lblSampleSchema->linkActivated(QStringLiteral("sample"));
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(form->windowTitle(), QStringLiteral("Quarn Portal Tester --> OrderRequest.xsd"));
+    EXPECT_GT(form->pcRequest->count(), 1);
+    EXPECT_TRUE(form->btnRequest->isEnabled());
+    EXPECT_FALSE(form->lblSampleSchema->isVisibleTo(form.get()));
+    // Chosen now, the schema is kept, as "Schema ..." keeps it.
+    form.reset();
+    QFile settings(QString::fromStdString(qpt::AppPaths::settingsFilePath()));
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(settings.readAll().contains("OrderRequest.xsd"));
+
+    TfrmMain again(qpt::plainBrowserPaneFactory());
+    EXPECT_FALSE(again.lblSampleSchema->isVisibleTo(&again));
     EXPECT_TRUE(errors.empty());
 }
 

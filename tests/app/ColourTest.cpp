@@ -48,7 +48,9 @@ struct Scheme {
 
 std::vector<Scheme> schemes() {
     const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
-    return {{"light", fusion->standardPalette()}, {"dark", darkPalette()}};
+    // As the window runs them: with every pair made readable.
+    return {{"light", qpt::withReadableText(fusion->standardPalette())},
+            {"dark", qpt::withReadableText(darkPalette())}};
 }
 
 TEST(Colours, EveryTextIsReadableInBothSchemes) {
@@ -68,6 +70,9 @@ TEST(Colours, EveryTextIsReadableInBothSchemes) {
             {"text", p.color(QPalette::Text), base},
             {"button text", p.color(QPalette::ButtonText), p.color(QPalette::Button)},
             {"selected text", p.color(QPalette::HighlightedText), p.color(QPalette::Highlight)},
+            {"inactive selected text", p.color(QPalette::Inactive, QPalette::HighlightedText),
+             p.color(QPalette::Inactive, QPalette::Highlight)},
+            {"tool tip", p.color(QPalette::ToolTipText), p.color(QPalette::ToolTipBase)},
             {"XML tag", x.tag, base},
             {"XML attribute", x.attribute, base},
             {"XML value", x.value, base},
@@ -83,6 +88,22 @@ TEST(Colours, EveryTextIsReadableInBothSchemes) {
                 << pair.what << ": " << pair.text.name().toStdString() << " on "
                 << pair.background.name().toStdString();
     }
+}
+
+TEST(Colours, AReadablePaletteStaysAsItIs) {
+    const QPalette dark = darkPalette();
+    const QPalette readable = qpt::withReadableText(dark);
+    EXPECT_EQ(readable.color(QPalette::Highlight), dark.color(QPalette::Highlight));
+    EXPECT_EQ(readable.color(QPalette::Text), dark.color(QPalette::Text));
+    // Fusion's light selection is too light for its white text: only the selection darkens.
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    const QPalette light = fusion->standardPalette();
+    const QPalette fixed = qpt::withReadableText(light);
+    EXPECT_NE(fixed.color(QPalette::Highlight), light.color(QPalette::Highlight));
+    EXPECT_LT(fixed.color(QPalette::Highlight).lightness(),
+              light.color(QPalette::Highlight).lightness());
+    EXPECT_EQ(fixed.color(QPalette::HighlightedText), light.color(QPalette::HighlightedText));
+    EXPECT_EQ(fixed.color(QPalette::Window), light.color(QPalette::Window));
 }
 
 QColor colourAt(const QPlainTextEdit& edit, int position) {

@@ -42,7 +42,7 @@ std::string cutOff(QWidget* w) {
         if (fm.horizontalAdvance(b->text()) > area.width())
             return fault("text width", fm.horizontalAdvance(b->text()), area.width());
         if (fm.height() > area.height()) return fault("text height", fm.height(), area.height());
-    } else if (auto* c = qobject_cast<QCheckBox*>(w)) {
+    } else if (auto* c = qobject_cast<QCheckBox*>(w); c && !c->text().isEmpty()) {
         QStyleOptionButton o;
         o.initFrom(c);
         o.text = c->text();
@@ -53,7 +53,7 @@ std::string cutOff(QWidget* w) {
     } else if (auto* l = qobject_cast<QLabel*>(w)) {
         if (l->text().isEmpty() || l->textFormat() == Qt::RichText || l->wordWrap()) return {};
         const QRect area = l->contentsRect();
-        const QRect text = fm.boundingRect(area, int(l->alignment()), l->text());
+        const QRect text = fm.boundingRect(area, l->alignment().toInt(), l->text());
         if (text.width() > area.width()) return fault("text width", text.width(), area.width());
         if (fm.height() > area.height()) return fault("text height", fm.height(), area.height());
     } else if (auto* e = qobject_cast<QLineEdit*>(w)) {

@@ -1,10 +1,56 @@
 #include "gui/toolkit/Palette.h"
 
+#include "core/Contrast.h"
+
 namespace qpt {
 
 bool isDarkPalette(const QPalette& palette) {
     return palette.color(QPalette::WindowText).lightness() >
            palette.color(QPalette::Window).lightness();
+}
+
+namespace {
+
+double contrast(const QColor& a, const QColor& b) {
+    return contrastRatio(Rgb{a.red(), a.green(), a.blue()}, Rgb{b.red(), b.green(), b.blue()});
+}
+
+// Moves one colour away from the other, a few per cent a step, until the two read well; black
+// or white end the road at the latest.
+QColor awayFrom(QColor moving, const QColor& fixed) {
+    const bool darken = moving.lightness() <= fixed.lightness();
+    for (int step = 0; step < 100 && contrast(moving, fixed) < MinimumTextContrast; ++step) {
+        const QColor next = darken ? moving.darker(106) : moving.lighter(106);
+        moving = next == moving ? QColor(darken ? Qt::black : Qt::white) : next;
+    }
+    return moving;
+}
+
+}  // namespace
+
+QPalette withReadableText(const QPalette& palette) {
+    QPalette p = palette;
+    struct Pair {
+        QPalette::ColorRole text, background;
+        bool moveBackground;  // a selection keeps its text colour and changes its own
+    };
+    const Pair pairs[] = {{QPalette::WindowText, QPalette::Window, false},
+                          {QPalette::Text, QPalette::Base, false},
+                          {QPalette::ButtonText, QPalette::Button, false},
+                          {QPalette::HighlightedText, QPalette::Highlight, true},
+                          {QPalette::ToolTipText, QPalette::ToolTipBase, false}};
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        for (const Pair& pair : pairs) {
+            const QColor text = p.color(group, pair.text);
+            const QColor background = p.color(group, pair.background);
+            if (contrast(text, background) >= MinimumTextContrast) continue;
+            if (pair.moveBackground)
+                p.setColor(group, pair.background, awayFrom(background, text));
+            else
+                p.setColor(group, pair.text, awayFrom(text, background));
+        }
+    }
+    return p;
 }
 
 XmlColours xmlColours(const QPalette& palette) {

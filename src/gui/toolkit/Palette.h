@@ -12,6 +12,12 @@ namespace qpt {
 // A dark palette: its text is lighter than the background behind it.
 bool isDarkPalette(const QPalette& palette);
 
+// The palette with every pair of text and background readable (a contrast of at least 4.5:1)
+// in the active and inactive groups: a selection colour too light for its text is darkened,
+// a text too close to its background is moved away from it. Pairs that already read well, and
+// the disabled group (which need not), stay as they are.
+QPalette withReadableText(const QPalette& palette);
+
 // XML text on the palette's Base.
 struct XmlColours {
     QColor tag, attribute, value, comment, cdata, declaration, entity;

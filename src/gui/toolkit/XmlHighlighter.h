@@ -8,6 +8,7 @@
 #include <QTextCharFormat>
 #include <string_view>
 
+class QPalette;
 class QPlainTextEdit;
 class QTextDocument;
 
@@ -22,9 +23,6 @@ public:
 
     static constexpr int MaxCharacters = 4 * 1024 * 1024;
     int maxCharacters() const { return maxCharacters_; }
-
-    // The tag colour and the rest, as they stand for the current palette.
-    QColor tagColour() const { return tagFormat_.foreground().color(); }
 
 protected:
     void highlightBlock(const QString& text) override;

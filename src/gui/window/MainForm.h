@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QRect>
 #include <chrono>
 #include <memory>
@@ -286,6 +287,8 @@ protected:
     // Enter that no control used presses the default button "Pošlji" (or the focused button).
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    // Tab and Shift+Tab go through the stops of updateTabOrder.
+    bool focusNextPrevChild(bool next) override;
     // A running cycle is cancelled and waited for before the window goes.
     void closeEvent(QCloseEvent* event) override;
 
@@ -302,6 +305,8 @@ private:
     void connectAccess();
 
     qpt::XmlHighlighter* customHighlighter_ = nullptr;
+    // Where Tab stops, in order (see updateTabOrder); a generated field that is gone is null.
+    std::vector<QPointer<QWidget>> tabStops_;
     // The request page "Pošlji" last sent from, for F5.
     QString lastSentPage_;
 

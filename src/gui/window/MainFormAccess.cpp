@@ -1,7 +1,9 @@
 // The window for a user of the keyboard or of a screen reader: what each fixed control is called,
 // the order Tab takes, and the keys that stand in for mnemonics (which would put "&" into the
 // captions). The generated fields are named after their labels where they are made.
+#include <QCheckBox>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
@@ -40,10 +42,13 @@ void TfrmMain::connectAccess() {
     setAccessibleText(wbHTML, tsHTML->caption());
     setAccessibleText(MemoResponse, TabSheet1->caption());
     setAccessibleText(MemoRequest, TabSheet2->caption());
-    pcRequest->tabBar()->setAccessibleName(QStringLiteral("Request pages"));
-    pcResponse->tabBar()->setAccessibleName(QStringLiteral("Answer pages"));
+    for (QWidget* pages :
+         {static_cast<QWidget*>(pcRequest), static_cast<QWidget*>(pcRequest->tabBar())})
+        pages->setAccessibleName(QStringLiteral("Request pages"));
+    for (QWidget* pages :
+         {static_cast<QWidget*>(pcResponse), static_cast<QWidget*>(pcResponse->tabBar())})
+        pages->setAccessibleName(QStringLiteral("Answer pages"));
     StatusBar1->setAccessibleName(QStringLiteral("Status"));
-
     // An installed copy starts with no schema; its samples are one click (or Enter) away.
     lblSampleSchema = new QLabel(StatusBar1);
     lblSampleSchema->setObjectName(QStringLiteral("lblSampleSchema"));
@@ -71,6 +76,21 @@ void TfrmMain::updateSampleSchemaOffer() {
                                 !AppPaths::sampleSchemaPath().empty());
 }
 
+namespace {
+
+// The widgets of a control that Tab stops at, in order: the control itself when it takes the
+// focus, otherwise its parts (a date picker's check box and date, a browser pane's view).
+void addStops(QWidget* control, std::vector<QWidget*>& order) {
+    if (control->focusPolicy() & Qt::TabFocus) {
+        order.push_back(control);
+        return;
+    }
+    for (QObject* child : control->children())
+        if (auto* part = qobject_cast<QWidget*>(child)) addStops(part, order);
+}
+
+}  // namespace
+
 void TfrmMain::updateTabOrder() {
     // The first three stops are fixed; then the tool row's check box, the request pages with
     // their fields in the order they are arranged, and the answer panes.
@@ -80,11 +100,38 @@ void TfrmMain::updateTabOrder() {
     for (int i = 1; i < pcRequest->count(); ++i) {
         for (QObject* component : ownedComponents(pcRequest->widget(i))) {
             auto* control = qobject_cast<QWidget*>(component);
-            if (control && !qobject_cast<QLabel*>(control)) order.push_back(control);
+            if (control && !qobject_cast<QLabel*>(control)) addStops(control, order);
         }
     }
-    order.insert(order.end(), {pcResponse->tabBar(), wbXML, wbHTML, MemoResponse, MemoRequest});
+    order.push_back(pcResponse->tabBar());
+    for (QWidget* pane : {static_cast<QWidget*>(wbXML), static_cast<QWidget*>(wbHTML),
+                          static_cast<QWidget*>(MemoResponse), static_cast<QWidget*>(MemoRequest)})
+        addStops(pane, order);
     if (lblSampleSchema) order.push_back(lblSampleSchema);
     if (btnCancel) order.push_back(btnCancel);
-    for (std::size_t i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
+    tabStops_.assign(order.begin(), order.end());
+}
+
+bool TfrmMain::focusNextPrevChild(bool next) {
+    // Qt's own chain follows the order in which widgets were made, which puts the generated
+    // fields after the answer panes; Tab follows the window's list instead. A widget outside the
+    // list (in a dialog of its own, say) keeps Qt's chain.
+    QWidget* focused = focusWidget();
+    const auto n = static_cast<std::ptrdiff_t>(tabStops_.size());
+    std::ptrdiff_t at = -1;
+    for (std::ptrdiff_t i = 0; focused && i < n && at < 0; ++i) {
+        QWidget* stop = tabStops_[static_cast<std::size_t>(i)];
+        if (stop && (stop == focused || stop->isAncestorOf(focused))) at = i;
+    }
+    if (at < 0) return QMainWindow::focusNextPrevChild(next);
+    for (std::ptrdiff_t step = 1; step < n; ++step) {
+        const std::ptrdiff_t i = ((at + (next ? step : -step)) % n + n) % n;
+        QWidget* stop = tabStops_[static_cast<std::size_t>(i)];
+        if (!stop || !stop->isVisible() || !stop->isEnabled()) continue;
+        QWidget* taker = stop->focusProxy() ? stop->focusProxy() : stop;
+        if (!(taker->focusPolicy() & Qt::TabFocus)) continue;
+        stop->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+    return true;
 }
