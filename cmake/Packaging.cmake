@@ -67,10 +67,9 @@ set(CPACK_PACKAGE_NAME quarnportaltester)
 set(CPACK_PACKAGE_VENDOR "QuarnPortalTester")
 set(CPACK_PACKAGE_CONTACT "${QPT_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Desktop tester for the Quarn Portal SOAP service")
-# Debian shows the long description as it stands: lines of at most 80 characters.
+# The long description under the summary, as Debian shows it: lines of at most 80 characters.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Desktop tester for the Quarn Portal SOAP service
-Composes requests for the PrepareResponse operation as free text or through
+    "Composes requests for the PrepareResponse operation as free text or through
 forms made from an XML Schema, sends them and shows the answer as XML, as HTML
 and as the raw SOAP envelopes. Includes a command-line runner, a demo service
 and sample schemas.")

@@ -19,10 +19,12 @@
 #include <QTest>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/AppPaths.h"
 #include "gui/toolkit/ErrorDialog.h"
+#include "gui/toolkit/Palette.h"
 #include "gui/window/MainForm.h"
 
 namespace {
@@ -102,6 +104,30 @@ TEST(TextFits, EveryCaptionLabelAndFieldShowsWhole) {
             }
         }
         EXPECT_GT(checked, 20);
+        // Pictures of the window at this scale, light and dark, for whoever looks at the run.
+        const QString shots = qEnvironmentVariable("QPT_SHOTS");
+        if (!shots.isEmpty()) {
+            form.pcRequest->setCurrentIndex(1);
+            QApplication::processEvents();
+            const QString scale = QString::number(form.devicePixelRatio());
+            form.grab().save(shots + QStringLiteral("/window-%1x-light.png").arg(scale));
+            const QPalette before = QApplication::palette();
+            QPalette dark = before;
+            for (auto [role, colour] : {std::pair{QPalette::Window, 0x353535},
+                                        {QPalette::WindowText, 0xeeeeee},
+                                        {QPalette::Base, 0x2a2a2a},
+                                        {QPalette::AlternateBase, 0x353535},
+                                        {QPalette::Text, 0xeeeeee},
+                                        {QPalette::Button, 0x353535},
+                                        {QPalette::ButtonText, 0xeeeeee},
+                                        {QPalette::Highlight, 0x2a82da},
+                                        {QPalette::HighlightedText, 0x000000}})
+                dark.setColor(role, QColor(QRgb(colour)));
+            QApplication::setPalette(qpt::withReadableText(dark));
+            QApplication::processEvents();
+            form.grab().save(shots + QStringLiteral("/window-%1x-dark.png").arg(scale));
+            QApplication::setPalette(before);
+        }
         for (const std::string& f : faults) ADD_FAILURE() << f;
         std::printf("scale %.1f, window %dx%d device pixels\n", form.devicePixelRatio(),
                     int(form.width() * form.devicePixelRatio()),

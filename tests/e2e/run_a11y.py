@@ -118,6 +118,12 @@ def check_names(frame, what):
         if INTERNAL_NAME.match(name):
             faults.append("%s: a %s is named by its internal name %r" % (what, role, name))
         labels = labelled_by(n)
+        if n.getRole() == pyatspi.ROLE_COMBO_BOX:
+            # Qt reads a drop-down list's name on this desktop as its value and gives its label
+            # through the relation, which is what a reader announces first.
+            if not labels and INTERNAL_NAME.match(name or ""):
+                faults.append("%s: a drop-down list %r has no label" % (what, name))
+            continue
         if labels and name not in [label.name for label in labels]:
             faults.append("%s: %r is not the name of its label %r" %
                           (what, name, [label.name for label in labels]))
@@ -131,10 +137,13 @@ def names_of(frame, role):
 
 
 def focused(frame):
-    for n in walk(frame):
-        if n.getState().contains(pyatspi.STATE_FOCUSED):
+    """The control that has the keyboard. Qt also marks the current tab of every tab row, and
+    the page set around a focused row, as focused: those count only when nothing else is."""
+    marked = [n for n in walk(frame) if n.getState().contains(pyatspi.STATE_FOCUSED)]
+    for n in marked:
+        if n.getRole() not in (pyatspi.ROLE_PAGE_TAB, pyatspi.ROLE_FILLER):
             return n
-    return None
+    return marked[0] if marked else None
 
 
 def key(*keys):
@@ -159,6 +168,20 @@ def find_window(pid):
                           "--name", "^Quarn Portal Tester"],
                          capture_output=True, text=True).stdout.split()
     return int(out[0]) if out else None
+
+
+def close_and_wait(tool):
+    """Asks the window to close, as a window manager would, until the program has ended."""
+    for _ in range(6):
+        window = find_window(tool.pid)
+        if window is not None:
+            close_window(window)
+        try:
+            tool.wait(timeout=10)
+            return
+        except subprocess.TimeoutExpired:
+            pass
+    raise AssertionError("the window did not close")
 
 
 def main():
@@ -218,11 +241,12 @@ def main():
             key("Tab")
             node = focused(frame)
             stops.append((node.getRoleName(), node.name) if node else None)
+        print("stops: %r" % stops)
         expected = [("push button", "Schema ..."), ("push button", "Pošlji"),
                     ("check box", "Shrani v Poljubno")]
         if stops[:3] != expected:
             faults.append("Tab goes %r, not %r" % (stops[:3], expected))
-        if not stops[3] or stops[3][0] not in ("page tab list", "page tab"):
+        if not stops[3] or stops[3][0] != "page tab list":
             faults.append("the fourth Tab reaches %r, not the request pages" % (stops[3],))
         key("Right")  # the first generated page
         key("Tab")
@@ -259,9 +283,8 @@ def main():
                           [t[:200] for t in texts])
         subprocess.run(["import", "-window", "root", os.path.join(args.shots, "a11y-call.png")],
                        check=False)
-        close_window(win)
-        tool.wait(timeout=30)
-    except AssertionError as e:
+        close_and_wait(tool)
+    except (AssertionError, subprocess.TimeoutExpired) as e:
         faults.append(str(e))
         subprocess.run(["import", "-window", "root", os.path.join(args.shots, "a11y-failure.png")],
                        check=False)

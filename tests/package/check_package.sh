@@ -59,7 +59,7 @@ done
 # Debian's own judgement of the package: no error and no warning, and nothing overridden.
 [ -z "$(dpkg-deb -c "$deb" | grep -F usr/share/lintian/overrides)" ] \
   || fail "the package carries a lintian override"
-lintian --fail-on error,warning --no-tag-display-limit "$deb" \
+lintian --fail-on error,warning --tag-display-limit 0 "$deb" \
   || fail "lintian finds errors or warnings in the package"
 echo "package ok: $(basename "$deb")"
 
