@@ -47,8 +47,10 @@ bool ContextMenuKeys::eventFilter(QObject* watched, QEvent* event) {
     const auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() != Qt::Key_F10 || key->modifiers() != Qt::ShiftModifier)
         return QObject::eventFilter(watched, event);
-    QWidget* target = QApplication::focusWidget();
-    if (!target || watched != target) return QObject::eventFilter(watched, event);
+    // The key reaches the focused control first; the window that carries it to the control
+    // is passed by.
+    auto* target = qobject_cast<QWidget*>(watched);
+    if (!target) return QObject::eventFilter(watched, event);
     // At the text cursor in a text box, in the middle of any other control.
     QPoint at = target->rect().center();
     if (auto* text = qobject_cast<QPlainTextEdit*>(target))
