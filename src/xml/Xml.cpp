@@ -16,15 +16,20 @@
 #include <libxslt/xsltInternals.h>
 #include <libxslt/xsltutils.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
+#include <cstdarg>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "core/Cancel.h"
 #include "core/Error.h"
@@ -83,6 +88,21 @@ int baseOptions(const ParseOptions& o) {
     return opts;
 }
 
+class ErrorCollector;
+
+// libxml2 keeps its error handlers per thread, but libxslt's generic handler (where it reports
+// the errors of compiling a stylesheet) is one for the whole process. It is set once, to a
+// function that hands each message to the collector of the thread it comes from, so that
+// transformations on several threads never see each other's messages. A message from a thread
+// that collects nothing is dropped rather than printed.
+thread_local ErrorCollector* threadCollector = nullptr;
+void routeXsltMessage(void* context, const char* format, ...) noexcept;
+
+void installXsltErrorRoute() {
+    static std::once_flag once;
+    std::call_once(once, [] { xsltSetGenericErrorFunc(nullptr, &routeXsltMessage); });
+}
+
 // Collects the engine's first error while in scope, and keeps libxml2 from printing it; the
 // previous handlers come back when the scope ends.
 class ErrorCollector {
@@ -91,15 +111,17 @@ public:
         : prevStructured_(xmlStructuredError),
           prevStructuredCtx_(xmlStructuredErrorContext),
           prevGeneric_(xmlGenericError),
-          prevGenericCtx_(xmlGenericErrorContext) {
+          prevGenericCtx_(xmlGenericErrorContext),
+          prevThreadCollector_(threadCollector) {
+        installXsltErrorRoute();
         xmlSetStructuredErrorFunc(this, &ErrorCollector::onStructured);
         xmlSetGenericErrorFunc(this, &ErrorCollector::onGeneric);
-        xsltSetGenericErrorFunc(this, &ErrorCollector::onGeneric);
+        threadCollector = this;
     }
     ~ErrorCollector() {
         xmlSetStructuredErrorFunc(prevStructuredCtx_, prevStructured_);
         xmlSetGenericErrorFunc(prevGenericCtx_, prevGeneric_);
-        xsltSetGenericErrorFunc(nullptr, nullptr);
+        threadCollector = prevThreadCollector_;
     }
     ErrorCollector(const ErrorCollector&) = delete;
     ErrorCollector& operator=(const ErrorCollector&) = delete;
@@ -135,13 +157,18 @@ private:
         }
     }
     static void onGeneric(void* self, const char* format, ...) noexcept {
-        auto* c = static_cast<ErrorCollector*>(self);
-        if (c->caught_) return;
-        char buf[2048];
         va_list args;
         va_start(args, format);
-        const int length = vsnprintf(buf, sizeof buf, format, args);
+        static_cast<ErrorCollector*>(self)->addGeneric(format, args);
         va_end(args);
+    }
+
+public:
+    void addGeneric(const char* format, va_list args) noexcept {
+        ErrorCollector* c = this;
+        if (c->caught_) return;
+        char buf[2048];
+        const int length = vsnprintf(buf, sizeof buf, format, args);
         // A message the C library cannot format is left out; the engine's own error that
         // follows still tells what failed. A longer one is kept as far as the buffer goes.
         if (length < 0) return;
@@ -157,6 +184,8 @@ private:
             c->caught_ = std::current_exception();
         }
     }
+
+private:
     void append(const std::string& line) {
         if (line.empty()) return;
         if (!all_.empty()) all_ += "\r\n";
@@ -167,6 +196,7 @@ private:
     void* prevStructuredCtx_;
     xmlGenericErrorFunc prevGeneric_;
     void* prevGenericCtx_;
+    ErrorCollector* prevThreadCollector_;
     bool has_ = false;
     std::string reason_;
     int line_ = 0;
@@ -174,6 +204,15 @@ private:
     std::string all_;
     std::exception_ptr caught_;
 };
+
+void routeXsltMessage(void*, const char* format, ...) noexcept {
+    ErrorCollector* collector = threadCollector;
+    if (!collector) return;
+    va_list args;
+    va_start(args, format);
+    collector->addGeneric(format, args);
+    va_end(args);
+}
 
 // The first 40 characters (not bytes) of line `line` (1-based) of the source.
 std::string sourceLine(std::string_view src, int line) {
@@ -347,6 +386,8 @@ int writeToSink(void* context, const char* buffer, int len) noexcept {
     auto* call = static_cast<SinkCall*>(context);
     if (call->failure) return -1;
     try {
+        // Output is written in pieces of a few kilobytes, so a cancel stops it soon.
+        if (currentCancel) currentCancel->check();
         (*call->sink)(buffer, static_cast<std::size_t>(len));
     } catch (...) {
         call->failure = std::current_exception();
@@ -700,6 +741,7 @@ public:
     IndentedCopier(xmlDoc* target, std::string_view unit) : target_(target), unit_(unit) {}
 
     void copyDocument(const xmlDoc* source) {
+        source_ = source;
         auto* documentNode = reinterpret_cast<xmlNode*>(target_);
         for (const xmlNode* node = source->children; node; node = node->next) {
             xmlNode* top = shallowCopy(node);
@@ -777,11 +819,20 @@ private:
     // declared on its ancestors resolve there too.
     void copyNamespacesAndAttributes(xmlNode* copy, const xmlNode* source) {
         if (source->nsDef) copy->nsDef = xmlCopyNamespaceList(source->nsDef);
-        const auto resolve = [copy](const xmlNs* ns) -> xmlNs* {
+        for (xmlNs* ns = copy->nsDef; ns; ns = ns->next) {
+            if (!xmlStrchr(ns->href, '&')) continue;
+            const std::string href = copiedHref(ns->href);
+            xmlChar* value = xmlStrdup(X(href.c_str()));
+            if (!value) throw Error("Out of memory");
+            xmlFree(const_cast<xmlChar*>(ns->href));
+            ns->href = value;
+        }
+        const auto resolve = [this, copy](const xmlNs* ns) -> xmlNs* {
             if (!ns) return nullptr;
+            const std::string href = ns->href ? copiedHref(ns->href) : std::string();
             xmlNs* found = xmlSearchNs(copy->doc, copy, ns->prefix);
-            if (found && xmlStrEqual(found->href, ns->href)) return found;
-            return xmlNewNs(copy, ns->href, ns->prefix);
+            if (found && href == S(found->href)) return found;
+            return xmlNewNs(copy, ns->href ? X(href.c_str()) : nullptr, ns->prefix);
         };
         copy->ns = resolve(source->ns);
         for (const xmlAttr* a = source->properties; a; a = a->next) {
@@ -789,6 +840,25 @@ private:
             expandList(value, a->children, 0);
             xmlNewNsProp(copy, resolve(a->ns), a->name, X(value.c_str()));
         }
+    }
+
+    // A namespace value as the copy holds it. The parser keeps references in such a value as
+    // written ("&" itself as "&#38;"): references to the document's entities are expanded, since
+    // the copy declares none, and every "&" is kept the parser's way.
+    std::string copiedHref(const xmlChar* href) {
+        if (!xmlStrchr(href, '&')) return S(href);
+        std::string value;
+        xmlNode* list = xmlStringGetNodeList(const_cast<xmlDoc*>(source_), href);
+        try {
+            expandList(value, list, 0);
+        } catch (...) {
+            xmlFreeNodeList(list);
+            throw;
+        }
+        xmlFreeNodeList(list);
+        std::string kept;
+        for (const char c : value) kept += c == '&' ? std::string("&#38;") : std::string(1, c);
+        return kept;
     }
 
     // The text a list of nodes stands for: text and CDATA as they are, the text of elements,
@@ -831,6 +901,7 @@ private:
                             MaxExpansion));
     }
 
+    const xmlDoc* source_ = nullptr;
     xmlDoc* target_;
     std::string_view unit_;
     std::size_t spent_ = 0;
@@ -843,8 +914,121 @@ void copyIndented(const xmlDoc* source, xmlDoc* target, std::string_view indentU
 }
 
 namespace {
+
+// The engine writes a namespace declaration's value between quotes as it stands, while it escapes
+// an attribute's: a value holding "<", "&" or a quote would come out as XML that does not read
+// back. For as long as one serialisation lasts, such values are swapped for their escaped form,
+// as the engine escapes attribute values, and put back afterwards. Most documents hold none, and
+// then nothing is changed.
+class EscapedNamespaceValues {
+public:
+    explicit EscapedNamespaceValues(const xmlNode* top) {
+        try {
+            for (const xmlNode* node = top; node; node = nextInTree(node, top)) {
+                if (node->type != XML_ELEMENT_NODE) continue;
+                for (xmlNs* ns = node->nsDef; ns; ns = ns->next) swap(ns);
+            }
+        } catch (...) {
+            restore();
+            throw;
+        }
+    }
+    ~EscapedNamespaceValues() { restore(); }
+    EscapedNamespaceValues(const EscapedNamespaceValues&) = delete;
+    EscapedNamespaceValues& operator=(const EscapedNamespaceValues&) = delete;
+
+private:
+    static const xmlNode* nextInTree(const xmlNode* node, const xmlNode* top) {
+        if (node->type == XML_ELEMENT_NODE || node->type == XML_DOCUMENT_NODE) {
+            if (node->children) return node->children;
+        }
+        while (node && node != top) {
+            if (node->next) return node->next;
+            node = node->parent;
+        }
+        return nullptr;
+    }
+
+    // The parser keeps an "&" of a namespace value as the reference "&#38;", and a reference to
+    // an entity as it was written, so an "&" that begins a reference stays one; any other "&" is
+    // a character of the value.
+    static bool startsReference(std::string_view text) {
+        std::size_t i = 1;
+        if (i < text.size() && text[i] == '#') {
+            ++i;
+            const bool hex = i < text.size() && text[i] == 'x';
+            if (hex) ++i;
+            const std::size_t digits = i;
+            while (i < text.size() && (hex ? std::isxdigit(static_cast<unsigned char>(text[i]))
+                                           : std::isdigit(static_cast<unsigned char>(text[i]))))
+                ++i;
+            return i > digits && i < text.size() && text[i] == ';';
+        }
+        const std::size_t name = i;
+        while (i < text.size()) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            if (!(std::isalnum(c) || c == '_' || c == ':' || c == '.' || c == '-' || c >= 0x80))
+                break;
+            ++i;
+        }
+        return i > name && i < text.size() && text[i] == ';' &&
+               !std::isdigit(static_cast<unsigned char>(text[name])) && text[name] != '-' &&
+               text[name] != '.';
+    }
+
+    void swap(xmlNs* ns) {
+        if (!ns->href) return;
+        const std::string_view value(reinterpret_cast<const char*>(ns->href));
+        if (value.find_first_of("<>&\"\t\n\r") == std::string_view::npos) return;
+        std::string escaped;
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            switch (value[i]) {
+                case '<':
+                    escaped += "&lt;";
+                    break;
+                case '>':
+                    escaped += "&gt;";
+                    break;
+                case '&':
+                    escaped += startsReference(value.substr(i)) ? "&" : "&amp;";
+                    break;
+                case '"':
+                    escaped += "&quot;";
+                    break;
+                case '\t':
+                    escaped += "&#9;";
+                    break;
+                case '\n':
+                    escaped += "&#10;";
+                    break;
+                case '\r':
+                    escaped += "&#13;";
+                    break;
+                default:
+                    escaped += value[i];
+            }
+        }
+        xmlChar* copy = xmlStrdup(X(escaped.c_str()));
+        if (!copy) throw Error("Out of memory");
+        swapped_.emplace_back(ns, ns->href);
+        ns->href = copy;
+    }
+
+    void restore() noexcept {
+        for (auto& [ns, original] : swapped_) {
+            xmlFree(const_cast<xmlChar*>(ns->href));
+            ns->href = original;
+        }
+        swapped_.clear();
+    }
+
+    std::vector<std::pair<xmlNs*, const xmlChar*>> swapped_;
+};
+
 // The document, or else the node, as XML text with its characters as UTF-8 and no declaration.
 std::string savedUtf8(const xmlDoc* doc, const xmlNode* node) {
+    const EscapedNamespaceValues escapedNamespaces(doc ? reinterpret_cast<const xmlNode*>(doc)
+                                                       : node);
     BufferPtr buf(xmlBufferCreate());
     if (!buf) throw Error("Out of memory");
     // Grown by doubling: the default grows it by each piece written, which copies a large
@@ -865,14 +1049,18 @@ std::string savedUtf8(const xmlDoc* doc, const xmlNode* node) {
 // The document in UTF-8 with a declaration written by us: libxml2 turns every non-ASCII
 // character into a character reference when no encoding is declared, and the request
 // envelope must carry its UTF-8 bytes under a declaration that names no encoding.
-std::string utf8Serialisation(const xmlDoc* doc) {
+std::string declarationLine(const xmlDoc* doc) {
     std::string out =
         "<?xml version=\"" + (doc->version ? S(doc->version) : std::string("1.0")) + "\"";
     if (doc->encoding) out += " encoding=\"" + S(doc->encoding) + "\"";
     if (doc->standalone == 1) out += " standalone=\"yes\"";
     if (doc->standalone == 0) out += " standalone=\"no\"";
     out += "?>\n";
-    return out + savedUtf8(doc, nullptr);
+    return out;
+}
+
+std::string utf8Serialisation(const xmlDoc* doc) {
+    return declarationLine(doc) + savedUtf8(doc, nullptr);
 }
 
 bool isUtf8Name(const std::string& enc) {
@@ -884,6 +1072,7 @@ bool isUtf8Name(const std::string& enc) {
 std::string toBytes(const xmlDoc* doc) {
     std::string enc = encoding(doc);
     if (isUtf8Name(enc)) return utf8Serialisation(doc);
+    const EscapedNamespaceValues escapedNamespaces(reinterpret_cast<const xmlNode*>(doc));
     xmlChar* mem = nullptr;
     int size = 0;
     xmlDocDumpFormatMemoryEnc(const_cast<xmlDoc*>(doc), &mem, &size, enc.c_str(), 0);
@@ -896,12 +1085,43 @@ std::string toText(const xmlDoc* doc) {
     return utf8Serialisation(doc);
 }
 
+void writeText(const xmlDoc* doc, const ByteSink& sink) {
+    if (currentCancel) currentCancel->check();
+    const EscapedNamespaceValues escapedNamespaces(reinterpret_cast<const xmlNode*>(doc));
+    const std::string declaration = declarationLine(doc);
+    sink(declaration.data(), declaration.size());
+    SinkCall call{&sink, nullptr};
+    int saved = 0;
+    {
+        SaveCtxtPtr save(xmlSaveToIO(&writeToSink, nullptr, &call, "UTF-8", XML_SAVE_NO_DECL));
+        if (!save) throw Error("Unable to serialise the document");
+        saved = static_cast<int>(xmlSaveDoc(save.get(), const_cast<xmlDoc*>(doc)));
+    }  // closing the context writes out what it still holds
+    if (call.failure) std::rethrow_exception(call.failure);
+    if (saved < 0) throw Error("Unable to serialise the document");
+}
+
 void saveToFile(const xmlDoc* doc, const std::string& path) {
-    std::string bytes = toBytes(doc);
+    if (currentCancel) currentCancel->check();
     errno = 0;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) raiseCannotCreate(path, errno ? errno : EACCES);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    const auto put = [&](const char* data, std::size_t size) {
+        out.write(data, static_cast<std::streamsize>(size));
+        if (!out) raiseCannotWrite(path, errno ? errno : EIO);
+    };
+    if (isUtf8Name(encoding(doc))) {
+        // Written as it is serialised: a large answer is never held twice, and a cancel stops
+        // the writing within a few kilobytes.
+        writeText(doc, put);
+    } else {
+        const std::string bytes = toBytes(doc);
+        constexpr std::size_t Piece = std::size_t{1} << 20;
+        for (std::size_t at = 0; at < bytes.size(); at += Piece) {
+            if (currentCancel) currentCancel->check();
+            put(bytes.data() + at, std::min(Piece, bytes.size() - at));
+        }
+    }
     out.flush();
     if (!out) raiseCannotWrite(path, errno ? errno : EIO);
 }
@@ -912,6 +1132,7 @@ std::string nodeXmlUtf8(const xmlNode* node) {
 
 std::string nodeXml(const xmlNode* node) {
     if (!node) return {};
+    const EscapedNamespaceValues escapedNamespaces(node);
     BufferPtr buf(xmlBufferCreate());
     xmlNodeDump(buf.get(), node->doc, const_cast<xmlNode*>(node), 0, 0);
     return S(xmlBufferContent(buf.get()));

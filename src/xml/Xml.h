@@ -183,17 +183,23 @@ void copyIndented(const xmlDoc* source, xmlDoc* target, std::string_view indentU
 std::string toText(const xmlDoc* doc);
 // The document as bytes in its declared encoding (UTF-8 when none is declared).
 std::string toBytes(const xmlDoc* doc);
-// Writes toBytes() to a file; failure raises the engine's description.
+// Writes toBytes() to a file; failure raises the engine's description. Inside a CancelScope
+// whose token is cancelled, the writing stops with CancelledError, leaving the file partly
+// written.
 void saveToFile(const xmlDoc* doc, const std::string& path);
 // One node as XML text (outer XML for elements).
 std::string nodeXml(const xmlNode* node);
 // The same with its characters as UTF-8, never as character references.
 std::string nodeXmlUtf8(const xmlNode* node);
 
-// --- Transforming -------------------------------------------------------------------------
-
-// Writes the transformation's output; returns false to stop.
+// Receives output in pieces; what it raises stops the output and is raised again by the caller.
 using ByteSink = std::function<void(const char* data, std::size_t size)>;
+
+// toText() written into sink piece by piece as it is serialised, so that the text is never held
+// whole. Inside a CancelScope whose token is cancelled it stops with CancelledError.
+void writeText(const xmlDoc* doc, const ByteSink& sink);
+
+// --- Transforming -------------------------------------------------------------------------
 
 // Applies the stylesheet document to the source document and writes the result, serialised as
 // the stylesheet's xsl:output asks, into sink. The stylesheet document is copied, so the caller

@@ -187,6 +187,25 @@ TEST(IndentedCopy, EntityReferencesBecomeTheTextTheyStandFor) {
               "</R>\r\n");
 }
 
+// A namespace value is written escaped as an attribute value is, so the copy reads back as XML
+// with the same value whatever characters it holds, entity references included.
+TEST(IndentedCopy, NamespaceValuesAreEscapedLikeAttributeValues) {
+    const std::string text =
+        "<!DOCTYPE p:R [<!ENTITY e \"e-v\">]>"
+        "<p:R xmlns:p=\"&lt;1&#38;&quot;'&e;\" xmlns=\"a&#9;b&#10;&gt;&amp;\"><A/></p:R>";
+    const std::string copy = indentedCopy(text);
+    EXPECT_EQ(copy, "<?xml version=\"1.0\"?>\r\n"
+                    "<p:R xmlns:p=\"&lt;1&#38;&quot;'e-v\" xmlns=\"a&#9;b&#10;&gt;&#38;\">\r\n"
+                    "  <A/>\r\n"
+                    "</p:R>\r\n");
+    const qpt::xml::DocPtr original = qpt::xml::parseText(text);
+    const qpt::xml::DocPtr back = qpt::xml::parseText(copy);
+    const xmlNode* root = qpt::xml::rootElement(back.get());
+    EXPECT_EQ(qpt::xml::lookupNamespace(root, "p"), "<1&#38;\"'e-v");
+    EXPECT_EQ(qpt::xml::lookupNamespace(root, ""),
+              qpt::xml::lookupNamespace(qpt::xml::rootElement(original.get()), ""));
+}
+
 // References may not stand for more than the parser would let one text node hold: a few bytes
 // of them could otherwise take gigabytes, and the time to copy them.
 TEST(IndentedCopy, EntityExpansionIsBounded) {

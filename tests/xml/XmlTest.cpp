@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "core/Error.h"
 #include "xml/Xml.h"
@@ -229,6 +232,32 @@ TEST(XmlTransform, StylesheetFaultsAreReported) {
     EXPECT_NE(msg, "<no error>");
     msg = errorOf([] { runTransform("<r/>", "<notastylesheet/>"); });
     EXPECT_NE(msg, "<no error>");
+}
+
+// The XSLT engine reports a stylesheet's compile errors through one handler for the whole
+// process: transforms on several threads each get their own messages, never another's.
+TEST(XmlTransform, ParallelTransformsKeepTheirOwnMessages) {
+    constexpr int Threads = 4;
+    std::vector<std::string> wrong(Threads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t) {
+        threads.emplace_back([t, &wrong] {
+            const std::string mark = "zz" + std::to_string(t) + "(((";
+            const std::string xsl = std::string(kXslHead) +
+                                    "<xsl:template match=\"/\"><xsl:value-of select=\"" + mark +
+                                    "\"/></xsl:template></xsl:stylesheet>";
+            for (int i = 0; i < 100 && wrong[t].empty(); ++i) {
+                const std::string msg = errorOf([&] { runTransform("<r/>", xsl); });
+                for (int other = 0; other < Threads; ++other) {
+                    const bool found =
+                        msg.find("zz" + std::to_string(other) + "(((") != std::string::npos;
+                    if (found != (other == t)) wrong[t] = msg;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(wrong, std::vector<std::string>(Threads));
 }
 
 TEST(XmlTransform, CannotWriteFilesOrReachTheNetwork) {
