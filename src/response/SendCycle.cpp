@@ -136,7 +136,7 @@ void displayAnswer(const std::string& answer, SendJob& job, SendCycleDisplay& sh
     std::error_code sizeUnknown;
     if (std::filesystem::file_size(xmlPath, sizeUnknown) > XmlTreeViewLimit && !sizeUnknown) {
         const std::string viewPath = job.outputDir + XmlTextViewName;
-        writeXmlTextView(xmlPath, viewPath);
+        writeXmlTextView(job.response.get(), xmlPath, viewPath);
         shown.showXml(viewPath);
     } else {
         shown.showXml(xmlPath);

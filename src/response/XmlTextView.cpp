@@ -1,22 +1,63 @@
 #include "response/XmlTextView.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <vector>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "core/Cancel.h"
 #include "core/Error.h"
 #include "core/FileError.h"
+#include "core/UniqueFd.h"
+#include "xml/Xml.h"
 
 namespace qpt::response {
 
 namespace {
 
+// Raised inside the writing when the page would pass its bound; never leaves this file.
+struct PageTooLarge {};
+
+// A file written in pieces, each piece counted against a bound.
+class BoundedFile {
+public:
+    BoundedFile(std::string path, int fd, std::uint64_t bound)
+        : path_(std::move(path)), fd_(fd), bound_(bound) {}
+
+    void write(const char* data, std::size_t size) {
+        written_ += size;
+        if (written_ > bound_) throw PageTooLarge{};
+        while (size > 0) {
+            const ssize_t n = ::write(fd_.get(), data, size);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                raiseCannotCreate(path_, errno);
+            }
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+    }
+    void close() {
+        if (!fd_.close()) raiseCannotCreate(path_, errno ? errno : EIO);
+    }
+
+private:
+    std::string path_;
+    UniqueFd fd_;
+    std::uint64_t bound_;
+    std::uint64_t written_ = 0;
+};
+
 // Re-lays the text of a well-formed document: each tag starts a line, indented two blanks per
-// level; text between tags stays where it is. Fed in pieces of any size.
+// level up to MaxIndentDepth; text between tags stays where it is. Fed in pieces of any size.
 class Relayout {
 public:
-    explicit Relayout(std::ofstream& out) : out_(out) {}
+    explicit Relayout(BoundedFile& out) : out_(out) {}
 
     void feed(const char* data, std::size_t size) {
         for (std::size_t i = 0; i < size; ++i) put(data[i]);
@@ -89,7 +130,8 @@ private:
 
     void newline() {
         emit("\n");
-        for (int i = 0; i < depth_; ++i) emit("  ");
+        const std::size_t units = std::min<std::size_t>(depth_, MaxIndentDepth);
+        buffer_.append(2 * units, ' ');
     }
 
     void escaped(char c) {
@@ -109,11 +151,11 @@ private:
     }
     void emit(const char* s) { buffer_.append(s); }
     void flush() {
-        out_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+        out_.write(buffer_.data(), buffer_.size());
         buffer_.clear();
     }
 
-    std::ofstream& out_;
+    BoundedFile& out_;
     std::string buffer_;
     std::string tag_;
     bool inTag_ = false;
@@ -121,28 +163,99 @@ private:
     bool pendingBreak_ = false;
     bool afterText_ = false;
     bool first_ = true;
-    int depth_ = 0;
+    std::size_t depth_ = 0;
+};
+
+std::string htmlEscaped(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string pageHead() {
+    return std::string(
+               "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>tmp.xml</title>") +
+           XmlTextViewStyle + "</head><body>";
+}
+
+std::string tooLargePage(const std::string& xmlPath) {
+    return pageHead() +
+           "<p>The answer is too large to lay out as a page.</p>"
+           "<p>It is saved whole in <code>" +
+           htmlEscaped(xmlPath) + "</code>.</p></body></html>\n";
+}
+
+// A fresh file beside the page, renamed over it once written whole.
+struct TempFile {
+    std::string path;
+    int fd = -1;
+    bool kept = false;
+    ~TempFile() {
+        if (!kept && !path.empty()) ::unlink(path.c_str());
+    }
 };
 
 }  // namespace
 
-void writeXmlTextView(const std::string& xmlPath, const std::string& viewPath) {
-    errno = 0;
-    std::ifstream in(xmlPath, std::ios::binary);
-    if (!in) raiseCannotOpen(xmlPath, errno ? errno : ENOENT);
-    errno = 0;
-    std::ofstream out(viewPath, std::ios::binary | std::ios::trunc);
-    if (!out) raiseCannotCreate(viewPath, errno ? errno : EACCES);
-    out << "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>tmp.xml</title>"
-        << XmlTextViewStyle << "</head><body><pre>";
-    Relayout layout(out);
-    std::vector<char> piece(1 << 16);
-    while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0)
-        layout.feed(piece.data(), static_cast<std::size_t>(in.gcount()));
-    layout.finish();
-    out << "</pre></body></html>\n";
-    out.flush();
-    if (!out || in.bad()) raiseCannotCreate(viewPath, errno ? errno : EIO);
+std::uint64_t xmlTextViewBound(std::uint64_t xmlFileBytes) {
+    constexpr std::uint64_t Mebibyte = std::uint64_t{1} << 20;
+    return xmlFileBytes > (UINT64_MAX - Mebibyte) / 8 ? UINT64_MAX : 8 * xmlFileBytes + Mebibyte;
+}
+
+void writeXmlTextView(const xmlDoc* document, const std::string& xmlPath,
+                      const std::string& viewPath) {
+    std::error_code sizeUnknown;
+    const std::uintmax_t xmlBytes = std::filesystem::file_size(xmlPath, sizeUnknown);
+    if (sizeUnknown) raiseCannotOpen(xmlPath, sizeUnknown.value());
+
+    TempFile temp;
+    std::string pattern = viewPath + ".XXXXXX";
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) raiseCannotCreate(viewPath, errno);
+    temp.path = pattern;
+    // The page is read by the browser like every other working file.
+    ::fchmod(fd, 0644);
+    {
+        BoundedFile out(temp.path, fd, xmlTextViewBound(xmlBytes));
+        try {
+            const std::string head = pageHead();
+            out.write(head.data(), head.size());
+            out.write("<pre>", 5);
+            Relayout layout(out);
+            xml::writeText(document,
+                           [&](const char* data, std::size_t size) { layout.feed(data, size); });
+            layout.finish();
+            out.write("</pre></body></html>\n", 21);
+            out.close();
+        } catch (const PageTooLarge&) {
+            out.close();
+            const std::string page = tooLargePage(xmlPath);
+            const int again = ::open(temp.path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+            if (again < 0) raiseCannotCreate(viewPath, errno);
+            BoundedFile small(temp.path, again, UINT64_MAX);
+            small.write(page.data(), page.size());
+            small.close();
+        }
+    }
+    if (::rename(temp.path.c_str(), viewPath.c_str()) != 0) raiseCannotCreate(viewPath, errno);
+    temp.kept = true;
 }
 
 }  // namespace qpt::response

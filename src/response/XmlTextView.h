@@ -2,11 +2,15 @@
 
 // A light page for a large "tmp.xml": the browser's XML tree viewer takes seconds and gigabytes
 // for a few megabytes of XML, while the same text as a plain page shows at once. The page is
-// the file's text, one tag to a line and indented by depth, escaped, inside <pre>; it is written
-// while the file is read, in pieces, so its memory does not grow with the file.
+// the document's text in UTF-8 (whatever encoding "tmp.xml" is written in), one tag to a line
+// and indented by depth, escaped, inside <pre>; it is written while the document is serialised,
+// in pieces, so its memory does not grow with the document.
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+
+#include "xml/Handles.h"
 
 namespace qpt::response {
 
@@ -23,8 +27,19 @@ inline constexpr const char* XmlTextViewStyle =
 // The page's file name beside "tmp.xml".
 inline constexpr const char* XmlTextViewName = "tmp.xml.html";
 
-// Writes the page for the XML file at xmlPath into viewPath. Raises "Cannot open file ..." or
-// "Cannot create file ..." with the system's reason.
-void writeXmlTextView(const std::string& xmlPath, const std::string& viewPath);
+// Indentation stops growing at this depth, so that deep nesting cannot multiply the page.
+inline constexpr int MaxIndentDepth = 32;
+
+// The most a page may hold for a "tmp.xml" of the given size: eight times it, and one MiB.
+std::uint64_t xmlTextViewBound(std::uint64_t xmlFileBytes);
+
+// Writes the page for the document, which is saved at xmlPath, into viewPath. The page is
+// written under another name and renamed into place once whole, so viewPath never holds a part
+// of one. When the page would outgrow xmlTextViewBound of the file's size, viewPath gets a short
+// page instead, saying the answer is too large to lay out and where "tmp.xml" is. Inside a
+// CancelScope whose token is cancelled it stops with CancelledError and leaves viewPath as it
+// was. Raises "Cannot create file ..." with the system's reason.
+void writeXmlTextView(const xmlDoc* document, const std::string& xmlPath,
+                      const std::string& viewPath);
 
 }  // namespace qpt::response
