@@ -1,8 +1,12 @@
 #include "cli/Call.h"
 
+#include <condition_variable>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 
+#include "core/Text.h"
 #include "service/ClientIdentity.h"
 #include "service/NetworkChoices.h"
 #include "service/SoapMessages.h"
@@ -104,6 +108,55 @@ CallResult Caller::call(const std::string& request) {
     result.elapsed = std::chrono::steady_clock::now() - started;
     result.httpStatus = client_.transport().lastStatus();
     return result;
+}
+
+std::optional<response::SendValidation> validateWithin(
+    const std::string& requestSchemaPath, std::string_view requestText,
+    const std::optional<std::string_view>& answerText,
+    const std::optional<std::chrono::milliseconds>& timeout) {
+    if (!timeout) return response::validateExchange(requestSchemaPath, requestText, answerText);
+
+    // Shared with the checking thread, which may outlive this call.
+    struct Check {
+        std::string schema;
+        std::string request;
+        std::optional<std::string> answer;
+        std::mutex mutex;
+        std::condition_variable ended;
+        std::optional<response::SendValidation> result;
+        std::exception_ptr failure;
+    };
+    auto check = std::make_shared<Check>();
+    check->schema = requestSchemaPath;
+    check->request = std::string(requestText);
+    if (answerText) check->answer = std::string(*answerText);
+    std::thread([check] {
+        std::optional<response::SendValidation> result;
+        std::exception_ptr failure;
+        try {
+            result = response::validateExchange(
+                check->schema, check->request,
+                check->answer ? std::optional<std::string_view>(*check->answer) : std::nullopt);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        std::lock_guard lock(check->mutex);
+        check->result = std::move(result);
+        check->failure = failure;
+        check->ended.notify_all();
+    }).detach();
+
+    std::unique_lock lock(check->mutex);
+    if (!check->ended.wait_for(lock, *timeout,
+                               [&] { return check->result.has_value() || check->failure; }))
+        return std::nullopt;
+    if (check->failure) std::rethrow_exception(check->failure);
+    return std::move(check->result);
+}
+
+std::string validationTimeoutMessage(std::chrono::milliseconds timeout) {
+    return printed("validation did not end within the timeout (%g s) and was given up",
+                   static_cast<double>(timeout.count()) / 1000.0);
 }
 
 }  // namespace qpt::cli

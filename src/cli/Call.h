@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/Error.h"
+#include "response/SendValidation.h"
 #include "service/QuarnPortalClient.h"
 
 namespace qpt::cli {
@@ -75,5 +76,17 @@ private:
     service::ServiceClient client_;
     bool answerArrived_ = false;
 };
+
+// The check of one exchange against the schemas (response::validateExchange), bounded by the
+// run's --timeout when one is given. Checking a document cannot be interrupted once it runs, so
+// past the time the runner stops waiting: the check is left to end on a thread of its own (it
+// holds its own copies of the texts) and nullopt says it did not end in time.
+std::optional<response::SendValidation> validateWithin(
+    const std::string& requestSchemaPath, std::string_view requestText,
+    const std::optional<std::string_view>& answerText,
+    const std::optional<std::chrono::milliseconds>& timeout);
+
+// What the runner says when a check was given up for the timeout.
+std::string validationTimeoutMessage(std::chrono::milliseconds timeout);
 
 }  // namespace qpt::cli

@@ -135,10 +135,12 @@ Outcome runOne(Caller& caller, const Request& request, const SuiteSettings& sett
             addMessage(outcome, ExitInvalid, *difference);
     }
     if (!settings.schema.empty()) {
-        const response::SendValidation validation = response::validateExchange(
-            settings.schema, request.text, std::string_view(call.answer));
-        if (validation.failed())
-            addMessage(outcome, ExitInvalid, validation.verdict() + "\n" + validation.details());
+        const std::optional<response::SendValidation> validation = validateWithin(
+            settings.schema, request.text, std::string_view(call.answer), settings.call.timeout);
+        if (!validation)
+            addMessage(outcome, ExitTransport, validationTimeoutMessage(*settings.call.timeout));
+        else if (validation->failed())
+            addMessage(outcome, ExitInvalid, validation->verdict() + "\n" + validation->details());
     }
     // A request that failed leaves its expected answer as it was.
     if (settings.updateExpected && firstRun && outcome.exitCode == ExitOk && answer.doc)

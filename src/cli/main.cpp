@@ -275,9 +275,14 @@ int sendRequest(const std::string& request, const SendOptions& o) {
         const std::optional<std::string_view> answer =
             result.exitCode == ExitOk ? std::optional<std::string_view>(result.answer)
                                       : std::nullopt;
-        if (reportValidation(response::validateExchange(o.schema, request, answer)) &&
-            exitCode == ExitOk)
-            exitCode = ExitInvalid;
+        const std::optional<std::chrono::milliseconds> timeout = callSettings(o).timeout;
+        const std::optional<response::SendValidation> validation =
+            validateWithin(o.schema, request, answer, timeout);
+        if (!validation) {
+            report(validationTimeoutMessage(*timeout));
+            return exitCode == ExitOk ? ExitTransport : exitCode;
+        }
+        if (reportValidation(*validation) && exitCode == ExitOk) exitCode = ExitInvalid;
     }
 
     if (result.exitCode == ExitNotXml) return exitCode;

@@ -1,11 +1,17 @@
 #include "core/TextFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 
 #include "core/Error.h"
 #include "core/FileError.h"
+#include "core/Text.h"
+#include "core/UniqueFd.h"
 
 namespace qpt {
 
@@ -33,6 +39,35 @@ std::string readFileBytes(const std::string& path) {
     }
     // A directory opens but cannot be read.
     if (std::ferror(file.get())) raiseCannotOpen(path, errno);
+    return bytes;
+}
+
+std::string readRegularFile(const std::string& path, std::uint64_t maxBytes, struct stat* opened) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (!fd) raiseCannotOpen(path, errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) raiseCannotOpen(path, errno);
+    if (!S_ISREG(st.st_mode)) throw Error(cannotOpenMessage(path, "Not a regular file"));
+    if (opened) *opened = st;
+    const auto tooLarge = [&] {
+        throw Error(cannotOpenMessage(path, printed("The file is larger than %llu bytes",
+                                                    static_cast<unsigned long long>(maxBytes))));
+    };
+    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > maxBytes) tooLarge();
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            raiseCannotOpen(path, errno);
+        }
+        if (n == 0) break;
+        // The file may have grown since it was measured.
+        if (bytes.size() + static_cast<std::size_t>(n) > maxBytes) tooLarge();
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
     return bytes;
 }
 

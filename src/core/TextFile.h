@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -10,6 +13,15 @@ namespace qpt {
 // Reads a whole file as bytes. A file that cannot be opened or read raises
 // "Cannot open file "%s". %s" with the path and the system's reason.
 std::string readFileBytes(const std::string& path);
+
+// Reads a whole file as bytes when it is a regular file of at most maxBytes: the file is opened
+// without waiting (a named pipe cannot block it) and judged by what was opened, so a name swapped
+// meanwhile changes nothing. Anything else (a device, a pipe, a directory, a larger file, one that
+// grows past the bound while it is read) raises "Cannot open file "%s". %s" with the path and
+// the reason ("Not a regular file", "The file is larger than N bytes", the system's reason).
+// When given, *opened receives what the opened file's fstat said.
+std::string readRegularFile(const std::string& path, std::uint64_t maxBytes,
+                            struct stat* opened = nullptr);
 
 // Creates the file (emptying an existing one) and writes exactly these bytes. A file that cannot
 // be created or written raises "Cannot create file "%s". %s" with the path and the system's

@@ -1,8 +1,12 @@
 #include "xml/Validation.h"
 
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/uri.h>
+#include <libxml/xmlIO.h>
 #include <libxml/xmlerror.h>
 #include <libxml/xmlschemas.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <charconv>
@@ -17,6 +21,7 @@
 
 #include "core/Error.h"
 #include "core/FileError.h"
+#include "core/TextFile.h"
 #include "xml/Xml.h"
 
 namespace qpt::xml {
@@ -75,12 +80,14 @@ private:
     void* prevStructuredCtx_;
 };
 
-// The schema compiler reads includes and imports through the engine's entity loader, with
-// options of its own. The loader is therefore narrowed once for the whole program: local files
-// load as before, every address with another scheme is refused. Nothing else of the tool reads
-// from the network, so no other reader loses anything by it.
-xmlExternalEntityLoader previousLoader = nullptr;
-
+// The engine opens every file a parse pulls in by itself (a schema's includes and imports, a
+// stylesheet's imports) through its external-entity loader, which is set once for the whole
+// program. Only this loader decides what is read, on the file it actually opened:
+// - an address with a scheme other than "file" is refused: nothing is read from the network;
+// - a file is opened without waiting, so a named pipe or a terminal cannot block the reader,
+//   and read only when it is a regular file of at most MaxIncludedFileBytes;
+// - every file read is recorded for the compilation running on the thread, so that its compiled
+//   schema is kept only while none of them changes.
 bool hasNonFileScheme(const char* url) {
     if (!url) return false;
     std::string_view text(url);
@@ -99,36 +106,126 @@ bool hasNonFileScheme(const char* url) {
              (scheme[2] | 0x20) == 'l' && (scheme[3] | 0x20) == 'e');
 }
 
-// The address the loader last refused on this thread, so that a compilation that fails for it
-// can say why.
-thread_local std::string refusedAddress;
-
-xmlParserInputPtr localOnlyLoader(const char* url, const char* id, xmlParserCtxtPtr ctxt) {
-    if (hasNonFileScheme(url)) {
-        refusedAddress = url;
-        return nullptr;
-    }
-    return previousLoader ? previousLoader(url, id, ctxt) : nullptr;
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if ((text[i] | 0x20) != (prefix[i] | 0x20)) return false;
+    return true;
 }
 
-void installLocalOnlyLoader() {
+std::string unescaped(std::string_view text) {
+    XmlCharPtr plain(reinterpret_cast<xmlChar*>(
+        xmlURIUnescapeString(std::string(text).c_str(), static_cast<int>(text.size()), nullptr)));
+    return plain ? std::string(reinterpret_cast<const char*>(plain.get())) : std::string(text);
+}
+
+// The local path a file address names; empty for a file on another host.
+std::string localPath(std::string_view url) {
+    if (startsWithNoCase(url, "file://")) {
+        std::string_view rest = url.substr(7);
+        if (startsWithNoCase(rest, "localhost/")) rest.remove_prefix(9);
+        if (rest.empty() || rest.front() != '/') return {};
+        return unescaped(rest);
+    }
+    if (startsWithNoCase(url, "file:")) return unescaped(url.substr(5));
+    return std::string(url);
+}
+
+// What the loader did on this thread: the files a compilation read, and why it refused one.
+struct LoadRecord {
+    std::vector<LoadedFile> files;
+    std::string refused;
+};
+thread_local LoadRecord* loadRecord = nullptr;
+
+void refuse(const std::string& reason) {
+    if (loadRecord && loadRecord->refused.empty()) loadRecord->refused = reason;
+}
+
+xmlParserInputPtr checkedLoader(const char* url, const char* id, xmlParserCtxtPtr ctxt) {
+    (void)id;
+    if (!url) return nullptr;
+    if (hasNonFileScheme(url)) {
+        refuse(fmt("%s is not read: the network is not used", std::string(url)));
+        return nullptr;
+    }
+    std::string path = localPath(url);
+    if (path.empty()) {
+        refuse(fmt("%s is not read: the network is not used", std::string(url)));
+        return nullptr;
+    }
+    struct stat st {};
+    std::string bytes;
+    try {
+        try {
+            bytes = readRegularFile(path, MaxIncludedFileBytes, &st);
+        } catch (const Error&) {
+            // A relative reference may come escaped as an address ("my%20types.xsd").
+            const std::string plain = unescaped(path);
+            struct stat there {};
+            if (plain == path || ::stat(plain.c_str(), &there) != 0) throw;
+            path = plain;
+            bytes = readRegularFile(path, MaxIncludedFileBytes, &st);
+        }
+        if (loadRecord)
+            loadRecord->files.push_back({path, st.st_mtim.tv_sec, st.st_mtim.tv_nsec,
+                                         static_cast<std::uint64_t>(st.st_size)});
+    } catch (const Error& e) {
+        refuse(e.message());
+        return nullptr;
+    } catch (const std::bad_alloc&) {
+        refuse("Out of memory");
+        return nullptr;
+    }
+    if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) return nullptr;
+    xmlParserInputBufferPtr buffer = xmlParserInputBufferCreateMem(
+        bytes.data(), static_cast<int>(bytes.size()), XML_CHAR_ENCODING_NONE);
+    if (!buffer) return nullptr;
+    xmlParserInputPtr input = xmlNewIOInputStream(ctxt, buffer, XML_CHAR_ENCODING_NONE);
+    if (!input) {
+        xmlFreeParserInputBuffer(buffer);
+        return nullptr;
+    }
+    // Its name is the base of the file's own relative references and of the engine's messages.
+    input->filename =
+        reinterpret_cast<char*>(xmlCanonicPath(reinterpret_cast<const xmlChar*>(url)));
+    if (ctxt && !ctxt->directory) ctxt->directory = xmlParserGetDirectory(url);
+    return input;
+}
+
+void installCheckedLoader() {
     static std::once_flag once;
     std::call_once(once, [] {
         xmlInitParser();
-        previousLoader = xmlGetExternalEntityLoader();
-        xmlSetExternalEntityLoader(&localOnlyLoader);
+        xmlSetExternalEntityLoader(&checkedLoader);
     });
 }
 
-// A compiled schema, or why there is none.
+// Installed before main, while the program has one thread: a stylesheet's imports go through it
+// as well, and the engine's setting is not meant to change under running parses.
+const struct LoaderSetUp {
+    LoaderSetUp() noexcept { installCheckedLoader(); }
+} loaderSetUp;
+
+// A compiled schema, or why there is none, with every file its compilation read.
 struct CompiledSchema {
     std::unique_ptr<xmlSchema, FreeSchema> schema;
     std::string reason;
+    std::vector<LoadedFile> files;
+    // False when the loader refused a file (or found none): the outcome may change without any
+    // read file changing, so it is compiled again next time.
+    bool keep = true;
 };
 
 std::shared_ptr<const CompiledSchema> compile(const std::string& path) {
     auto compiled = std::make_shared<CompiledSchema>();
-    refusedAddress.clear();
+    LoadRecord record;
+    LoadRecord* const outer = loadRecord;
+    loadRecord = &record;
+    struct Restore {
+        LoadRecord* outer;
+        ~Restore() { loadRecord = outer; }
+    } restore{outer};
     IssueCollector errors;
     std::unique_ptr<xmlSchemaParserCtxt, FreeSchemaParserCtxt> parser(
         xmlSchemaNewParserCtxt(path.c_str()));
@@ -136,9 +233,11 @@ std::shared_ptr<const CompiledSchema> compile(const std::string& path) {
         xmlSchemaSetParserStructuredErrors(parser.get(), &IssueCollector::onError, &errors);
         compiled->schema.reset(xmlSchemaParse(parser.get()));
     }
+    compiled->files = std::move(record.files);
+    compiled->keep = record.refused.empty() && !compiled->files.empty();
     if (!compiled->schema) {
-        if (!refusedAddress.empty()) {
-            compiled->reason = fmt("%s is not read: the network is not used", refusedAddress);
+        if (!record.refused.empty()) {
+            compiled->reason = record.refused;
         } else if (errors.issues.empty()) {
             compiled->reason = "the schema could not be compiled";
         } else {
@@ -154,33 +253,49 @@ std::shared_ptr<const CompiledSchema> compile(const std::string& path) {
     return compiled;
 }
 
-struct CacheEntry {
-    std::filesystem::file_time_type modified;
-    std::uintmax_t size = 0;
-    std::shared_ptr<const CompiledSchema> compiled;
-};
+// Whether every file stands as it did when it was read.
+bool unchanged(const std::vector<LoadedFile>& files) {
+    for (const LoadedFile& f : files) {
+        struct stat st {};
+        if (::stat(f.path.c_str(), &st) != 0 || st.st_mtim.tv_sec != f.modifiedSeconds ||
+            st.st_mtim.tv_nsec != f.modifiedNanoseconds ||
+            static_cast<std::uint64_t>(st.st_size) != f.size)
+            return false;
+    }
+    return true;
+}
 
-// The schema for a path, compiled once and kept while the file stays unchanged.
+// Never destroyed: a check that a caller gave up waiting for may still run while the program
+// ends, and must not find the cache gone.
+struct SchemaCache {
+    std::mutex mutex;
+    std::map<std::string, std::shared_ptr<const CompiledSchema>> schemas;
+};
+SchemaCache& schemaCache() {
+    static auto* cache = new SchemaCache;
+    return *cache;
+}
+
+// The schema for a path, compiled once and kept while none of the files it read changes. The
+// cache's lock is held only to look up and to store: a compilation runs outside it, so a slow
+// or refused schema on one thread never holds up another.
 std::shared_ptr<const CompiledSchema> schemaFor(const std::string& path, std::string& missing) {
-    std::error_code error;
-    const auto modified = std::filesystem::last_write_time(path, error);
-    const auto size = error ? 0 : std::filesystem::file_size(path, error);
-    if (error) {
-        missing = cannotOpenMessage(path, error.value());
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        missing = cannotOpenMessage(path, errno);
         return nullptr;
     }
-
-    static std::mutex mutex;
-    static std::map<std::string, CacheEntry> cache;
-    // Held while compiling: callers on other threads wait for the one compilation instead of
-    // each compiling the same file.
-    std::lock_guard lock(mutex);
-    auto found = cache.find(path);
-    if (found != cache.end() && found->second.modified == modified && found->second.size == size)
-        return found->second.compiled;
-    CacheEntry entry{modified, size, compile(path)};
-    auto compiled = entry.compiled;
-    cache.insert_or_assign(path, std::move(entry));
+    std::shared_ptr<const CompiledSchema> kept;
+    SchemaCache& cache = schemaCache();
+    {
+        std::lock_guard lock(cache.mutex);
+        const auto found = cache.schemas.find(path);
+        if (found != cache.schemas.end()) kept = found->second;
+    }
+    if (kept && kept->keep && unchanged(kept->files)) return kept;
+    std::shared_ptr<const CompiledSchema> compiled = compile(path);
+    std::lock_guard lock(cache.mutex);
+    cache.schemas.insert_or_assign(path, compiled);
     return compiled;
 }
 
@@ -193,8 +308,15 @@ ValidationResult unavailable(std::string reason) {
 
 }  // namespace
 
+std::vector<LoadedFile> schemaFiles(const std::string& schemaPath) {
+    installCheckedLoader();
+    std::string missing;
+    const std::shared_ptr<const CompiledSchema> compiled = schemaFor(schemaPath, missing);
+    return compiled ? compiled->files : std::vector<LoadedFile>{};
+}
+
 ValidationResult validateDocument(const xmlDoc* document, const std::string& schemaPath) {
-    installLocalOnlyLoader();
+    installCheckedLoader();
     std::string missing;
     const std::shared_ptr<const CompiledSchema> compiled = schemaFor(schemaPath, missing);
     if (!compiled) return unavailable(missing);

@@ -448,6 +448,35 @@ TEST_F(RunnerTest, ValidateChecksBothSidesAndExitsFourOnErrors) {
         << unavailable.err;
 }
 
+// Checking a tree cannot be interrupted: under --timeout the runner stops waiting for it and
+// exits 2, leaving the check to end on its own thread. The pattern takes the validator
+// exponential time on a run of "a".
+TEST_F(RunnerTest, ValidationThatOutlastsTheTimeoutIsGivenUp) {
+    const std::string schema =
+        file("Slow.xsd",
+             "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:element name=\"R\">"
+             "<xs:simpleType><xs:restriction base=\"xs:string\"><xs:pattern value=\"(a|aa)*c\"/>"
+             "</xs:restriction></xs:simpleType></xs:element></xs:schema>");
+    LoopbackHttpServer server;
+    server.enqueue(ok(answerEnvelope("<R/>")));
+    server.enqueue(ok(answerEnvelope("<R/>")));
+    const std::string slow = "<R>" + std::string(80, 'a') + "</R>";
+    const ProgramRun send = run(
+        {"send", "-", "--url", server.url(), "--validate", "--schema", schema, "--timeout", "1"},
+        slow);
+    EXPECT_EQ(send.exitCode, 2) << send.err;
+    EXPECT_NE(send.err.find("validation did not end within the timeout (1 s)"), std::string::npos)
+        << send.err;
+
+    file("slow/one.xml", slow);
+    const ProgramRun suite = run({"suite", pathOf("slow"), "--url", server.url(), "--validate",
+                                  "--schema", schema, "--timeout", "1"});
+    EXPECT_EQ(suite.exitCode, 2) << suite.err << suite.out;
+    EXPECT_NE((suite.out + suite.err).find("validation did not end within the timeout"),
+              std::string::npos)
+        << suite.err << suite.out;
+}
+
 TEST_F(RunnerTest, SuiteAgainstTheDemoService) {
     // Twenty requests: eighteen customers, one unknown operation (a fault) and one whose
     // expected answer is wrong.

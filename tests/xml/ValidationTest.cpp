@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -146,22 +147,59 @@ TEST_F(ValidationTest, IncludesFromTheNetworkAreRefusedWithoutAConnection) {
     EXPECT_EQ(server.connectionCount(), 0u);
 }
 
-TEST_F(ValidationTest, CompiledSchemaIsKeptUntilTheFileChanges) {
+TEST_F(ValidationTest, CompiledSchemaIsKeptUntilAnyFileItReadChanges) {
     const std::string types = write("types/Types.xsd", TypesSchema);
     const std::string schema = write("Order.xsd", OrderSchema);
-    const std::string order =
-        "<Order><Id>1</Id><Date>2024-01-01</Date><Status>open</Status></Order>";
-    ASSERT_TRUE(validateText(order, schema).valid());
+    const std::string lost =
+        "<Order><Id>1</Id><Date>2024-01-01</Date><Status>lost</Status></Order>";
+    ASSERT_EQ(validateText(lost, schema).issueCount, 1u);
+    const std::vector<LoadedFile> files = schemaFiles(schema);
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(fs::path(files[0].path), fs::path(schema));
+    EXPECT_EQ(fs::path(files[1].path).lexically_normal(), fs::path(types).lexically_normal());
 
-    // The include is read only when compiling: gone now, the kept schema still answers.
+    // Only the included file changes: the same process sees the new verdict.
+    std::string widened = TypesSchema;
+    widened.replace(widened.find("<xs:enumeration value=\"closed\"/>"), 0,
+                    "<xs:enumeration value=\"lost\"/>");
+    write("types/Types.xsd", widened);
+    EXPECT_TRUE(validateText(lost, schema).valid());
+
+    // Gone, the include is missed at once.
     fs::remove(types);
-    EXPECT_TRUE(validateText(order, schema).valid());
+    EXPECT_FALSE(validateText(lost, schema).available);
+}
 
-    // A changed schema file is compiled again, and now misses its include.
-    std::string changed = OrderSchema;
-    changed += "\n<!-- edited -->\n";
-    write("Order.xsd", changed);
-    EXPECT_FALSE(validateText(order, schema).available);
+// Includes are judged on the file the engine opened: a pipe, a device, a folder or a file over
+// the bound is refused at once, naming the file and why, and nothing waits on it.
+TEST_F(ValidationTest, AnIncludeThatIsNoBoundedRegularFileIsRefusedAtOnce) {
+    const std::string fifo = (dir_ / "types" / "Pipe.xsd").string();
+    fs::create_directories(dir_ / "types");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = (dir_ / "Huge.xsd").string();
+    write("Huge.xsd", "<x/>");
+    fs::resize_file(huge, MaxIncludedFileBytes + 1);
+    fs::create_directories(dir_ / "Folder.xsd");
+    const struct {
+        std::string location;
+        std::string refused;
+    } cases[] = {
+        {"types/Pipe.xsd", "\"" + fifo + "\". Not a regular file"},
+        {"/dev/stdin", "Not a regular file"},
+        {"/dev/zero", "\"/dev/zero\". Not a regular file"},
+        {"Folder.xsd", "Not a regular file"},
+        {"Huge.xsd", "The file is larger than 67108864 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location);
+        std::string text = OrderSchema;
+        text.replace(text.find("types/Types.xsd"), 15, c.location);
+        const std::string schema = write("Hostile.xsd", text);
+        const ValidationResult result = validateText("<Order/>", schema);
+        EXPECT_FALSE(result.available);
+        EXPECT_NE(result.reason.find(c.refused), std::string::npos) << result.reason;
+        EXPECT_EQ(result.reason.rfind("Cannot open file", 0), 0u) << result.reason;
+    }
 }
 
 TEST_F(ValidationTest, ThreadsShareOneSchema) {
