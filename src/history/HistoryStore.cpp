@@ -1,10 +1,18 @@
 #include "history/HistoryStore.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <system_error>
+#include <utility>
 
 #include "core/Error.h"
 #include "core/FileError.h"
@@ -23,6 +31,9 @@ constexpr char PartialPrefix[] = ".partial-";
 // A partial folder this old was left by a run that ended while writing.
 constexpr auto StalePartialAge = std::chrono::hours(1);
 constexpr std::size_t MaxOperationInName = 64;
+// Names tried for one call before giving up: only a history full of one millisecond's calls
+// gets near it.
+constexpr int MaxNameTries = 10000;
 
 std::string withSlash(std::string dir) {
     if (dir.empty() || dir.back() != '/') dir += '/';
@@ -44,20 +55,25 @@ std::uint64_t sizeOf(const std::shared_ptr<const std::string>& text) {
     return text ? text->size() : 0;
 }
 
+// What a folder takes on the disk as far as the history is concerned. A symbolic link counts as
+// the link itself, never as what it points to: an edited folder holding a link to a huge file
+// must not make the history look full and the pruning delete every other call.
 std::uint64_t folderBytes(const fs::path& folder) {
     std::uint64_t total = 0;
     std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code sizeEc;
-        const auto size = it->file_size(sizeEc);
-        if (!sizeEc) total += size;
+    for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) != 0) continue;
+        if (S_ISREG(st.st_mode) || S_ISLNK(st.st_mode))
+            total += static_cast<std::uint64_t>(st.st_size);
     }
     return total;
 }
 
+// A call's folder is a real folder of the history; a link to a folder elsewhere is none.
 bool isCallFolder(const fs::directory_entry& e) {
     std::error_code ec;
-    if (!e.is_directory(ec)) return false;
+    if (e.symlink_status(ec).type() != fs::file_type::directory || ec) return false;
     const std::string name = e.path().filename().string();
     return !name.empty() && name.front() != '.' && fs::exists(e.path() / MetaFile, ec);
 }
@@ -90,16 +106,44 @@ std::string stringField(const json& j, const char* key) {
     return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// A number of the description, within [low, high]; absent (or not a number) reads as 0. The file
+// may have been edited: a value out of range, or a fraction, is refused with the field's name
+// rather than converted into something else.
 template <typename T>
-T numberField(const json& j, const char* key) {
+T numberField(const json& j, const char* key, const std::string& metaPath, T low, T high) {
     auto it = j.find(key);
-    return it != j.end() && it->is_number() ? it->get<T>() : T{};
+    if (it == j.end() || !it->is_number()) return T{};
+    const auto within = [&](auto value) {
+        return std::cmp_greater_equal(value, low) && std::cmp_less_equal(value, high);
+    };
+    if (it->is_number_unsigned()) {
+        const auto value = it->get<std::uint64_t>();
+        if (within(value)) return static_cast<T>(value);
+    } else if (it->is_number_integer()) {
+        const auto value = it->get<std::int64_t>();
+        if (within(value)) return static_cast<T>(value);
+    } else {
+        // Converting a double outside the integer's range is undefined, so it is compared as a
+        // double first (2^62 is exact there and more than any of these fields needs).
+        const double value = it->get<double>();
+        constexpr double Bound = 4611686018427387904.0;
+        if (std::isfinite(value) && value == std::trunc(value) && value > -Bound && value < Bound &&
+            within(static_cast<std::int64_t>(value)))
+            return static_cast<T>(static_cast<std::int64_t>(value));
+    }
+    throw Error(cannotOpenMessage(
+        metaPath, printed("\"%s\" holds a number out of range: %s", key, it->dump().c_str())));
 }
 
+// call.json is a few hundred bytes; anything far larger is no description of ours.
+constexpr std::uint64_t MaxMetaBytes = std::uint64_t{16} << 20;
+// The files of a call are at most what one answer may be.
+constexpr std::uint64_t MaxCallFileBytes = std::uint64_t{1} << 30;
+
 std::string readIfPresent(const std::string& path) {
-    std::error_code ec;
-    if (!fs::exists(path, ec)) return {};
-    return readFileBytes(path);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return {};
+    return readRegularFile(path, MaxCallFileBytes);
 }
 
 }  // namespace
@@ -141,7 +185,11 @@ HistoryStore::HistoryStore(std::string dir, Limits limits)
     : dir_(withSlash(std::move(dir))), limits_(limits) {}
 
 std::string HistoryStore::record(const response::SendOutcome& o) {
-    if (limits_.maxCalls == 0 || limits_.maxBytes == 0) return {};
+    if (limits_.maxCalls == 0 || limits_.maxBytes == 0) {
+        // Keeping nothing: what an earlier setting kept goes as well.
+        prune();
+        return {};
+    }
     const std::uint64_t bytes = o.requestText.size() + sizeOf(o.requestEnvelope) +
                                 sizeOf(o.responseEnvelope) + sizeOf(o.answerDocument);
     if (bytes > limits_.maxBytes)
@@ -153,15 +201,27 @@ std::string HistoryStore::record(const response::SendOutcome& o) {
     if (ec) raiseCannotCreate(dir_, ec.value());
     removeStalePartials(dir_);
 
-    // A unique folder: calls started in the same millisecond get a number.
+    // A folder of its own: calls started in the same millisecond get a number. Another running
+    // copy of the program may pick the same name at the same moment, so each name is taken by
+    // creating its folder, which fails when it exists, and the next one is tried.
     const std::string base = folderName(o.started, o.operation);
     std::string name = base;
-    for (int n = 2; fs::exists(dir_ + name, ec) || fs::exists(dir_ + PartialPrefix + name, ec); ++n)
-        name = base + "-" + std::to_string(n);
-
-    const std::string partial = dir_ + PartialPrefix + name + "/";
-    fs::create_directory(partial, ec);
-    if (ec) raiseCannotCreate(partial, ec.value());
+    int next = 2;
+    const auto nextName = [&] {
+        if (next > MaxNameTries) raiseCannotCreate(dir_ + base, EEXIST);
+        name = base + "-" + std::to_string(next++);
+    };
+    std::string partial;
+    for (;;) {
+        if (fs::exists(dir_ + name, ec)) {
+            nextName();
+            continue;
+        }
+        partial = dir_ + PartialPrefix + name + "/";
+        if (::mkdir(partial.c_str(), 0777) == 0) break;
+        if (errno != EEXIST) raiseCannotCreate(partial, errno);
+        nextName();
+    }
     try {
         writeFileBytes(partial + RequestFile, o.requestText);
         if (o.requestEnvelope) writeFileBytes(partial + RequestEnvelopeFile, *o.requestEnvelope);
@@ -183,8 +243,12 @@ std::string HistoryStore::record(const response::SendOutcome& o) {
         // Texts that are not UTF-8 are kept with replacement characters rather than refused.
         writeFileBytes(partial + MetaFile,
                        meta.dump(2, ' ', false, json::error_handler_t::replace) + "\n");
-        fs::rename(partial, dir_ + name, ec);
-        if (ec) raiseCannotCreate(dir_ + name, ec.value());
+        // The call appears by one rename that never replaces a folder of another call.
+        while (::renameat2(AT_FDCWD, partial.c_str(), AT_FDCWD, (dir_ + name).c_str(),
+                           RENAME_NOREPLACE) != 0) {
+            if (errno != EEXIST && errno != ENOTEMPTY) raiseCannotCreate(dir_ + name, errno);
+            nextName();
+        }
     } catch (...) {
         std::error_code cleanup;
         fs::remove_all(partial, cleanup);
@@ -194,31 +258,35 @@ std::string HistoryStore::record(const response::SendOutcome& o) {
     return dir_ + name + "/";
 }
 
+Entry HistoryStore::readEntry(const std::string& folder) {
+    const std::string metaPath = withSlash(folder) + MetaFile;
+    const std::string text = readRegularFile(metaPath, MaxMetaBytes);
+    const json j = json::parse(text, nullptr, false);
+    if (!j.is_object()) throw Error(cannotOpenMessage(metaPath, "Not a description of a call"));
+    Entry e;
+    e.folder = withSlash(folder);
+    e.time = stringField(j, "time");
+    e.url = stringField(j, "url");
+    e.operation = stringField(j, "operation");
+    e.httpStatus = numberField<int>(j, "httpStatus", metaPath, 0, 999);
+    e.durationMs = numberField<std::int64_t>(j, "durationMs", metaPath, 0, INT64_MAX);
+    e.requestBytes = numberField<std::uint64_t>(j, "requestBytes", metaPath, 0, UINT64_MAX);
+    e.responseBytes = numberField<std::uint64_t>(j, "responseBytes", metaPath, 0, UINT64_MAX);
+    e.answerBytes = numberField<std::uint64_t>(j, "answerBytes", metaPath, 0, UINT64_MAX);
+    e.outcome = stringField(j, "outcome");
+    e.message = stringField(j, "message");
+    e.validation = stringField(j, "validation");
+    return e;
+}
+
 std::vector<Entry> HistoryStore::list() const {
     std::vector<Entry> entries;
     for (const fs::path& folder : callFolders(dir_)) {
-        std::string text;
         try {
-            text = readFileBytes((folder / MetaFile).string());
+            entries.push_back(readEntry(folder.string()));
         } catch (const Error&) {
-            continue;  // removed meanwhile, or unreadable
+            continue;  // removed meanwhile, unreadable, or edited into something else
         }
-        const json j = json::parse(text, nullptr, false);
-        if (!j.is_object()) continue;
-        Entry e;
-        e.folder = withSlash(folder.string());
-        e.time = stringField(j, "time");
-        e.url = stringField(j, "url");
-        e.operation = stringField(j, "operation");
-        e.httpStatus = numberField<int>(j, "httpStatus");
-        e.durationMs = numberField<std::int64_t>(j, "durationMs");
-        e.requestBytes = numberField<std::uint64_t>(j, "requestBytes");
-        e.responseBytes = numberField<std::uint64_t>(j, "responseBytes");
-        e.answerBytes = numberField<std::uint64_t>(j, "answerBytes");
-        e.outcome = stringField(j, "outcome");
-        e.message = stringField(j, "message");
-        e.validation = stringField(j, "validation");
-        entries.push_back(std::move(e));
     }
     return entries;
 }

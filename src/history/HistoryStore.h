@@ -23,9 +23,10 @@ inline constexpr char AnswerFile[] = "answer.xml";
 inline constexpr char MetaFile[] = "call.json";
 
 struct Limits {
-    // At most this many calls; 0 keeps no history at all.
+    // At most this many calls; 0 keeps no history at all, and removes what was kept.
     std::size_t maxCalls = 500;
-    // At most this many bytes over all calls; 0 keeps no history at all.
+    // At most this many bytes over all calls; 0 keeps no history at all, and removes what was
+    // kept.
     std::uint64_t maxBytes = 500ull * 1024 * 1024;
 };
 
@@ -72,7 +73,14 @@ public:
     // The recorded calls, oldest first. Folders without a readable description are left out.
     std::vector<Entry> list() const;
 
-    // The texts of one recorded call; a file that is missing reads as empty.
+    // One call's description from its folder. Raises an Error naming call.json and the reason
+    // when it is not a regular file of a sane size, not a JSON object, or holds a number out of
+    // its range (a negative size, a status past 999, a fraction).
+    static Entry readEntry(const std::string& folder);
+
+    // The texts of one recorded call; a file that is missing reads as empty. Only regular files
+    // of at most 1 GiB (the largest answer) are read: anything else raises an Error naming the
+    // file and the reason.
     static RecordedCall load(const Entry& entry);
 
     // Removes the oldest calls until both limits hold.

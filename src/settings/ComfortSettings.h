@@ -3,8 +3,8 @@
 // Settings of the window's comforts, beside the keys the window always had: the bounds of the
 // history of calls, the recently chosen schemas and the highlighting of "Poljubno".
 //
-//   [HISTORY]  MaxCalls=500      how many calls the history keeps (0: no history)
-//              MaxMegabytes=500  how many megabytes it may take (0: no history)
+//   [HISTORY]  MaxCalls=500      how many calls the history keeps (0: none, and what was kept goes)
+//              MaxMegabytes=500  how many megabytes it may take (0: none, likewise)
 //   [RECENT]   Schema1 .. Schema10  the latest chosen request schemas, newest first
 //   [SETUP]    HighlightCustom=1    XML colours in "Poljubno" (0: plain text)
 

@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/Error.h"
 #include "core/TextFile.h"
@@ -132,6 +138,17 @@ TEST_F(HistoryStoreTest, NoLimitMeansNoHistoryAndAnOversizedCallIsNotKept) {
     EXPECT_EQ(off.record(call(0, "Op")), "");
     EXPECT_FALSE(fs::exists(dir()));
 
+    // A limit of 0 keeps nothing: what was kept before goes at the next call.
+    for (const Limits zero : {Limits{0, 1ull << 30}, Limits{500, 0}}) {
+        HistoryStore on(dir(), {});
+        on.record(call(1, "Op"));
+        on.record(call(2, "Op"));
+        ASSERT_EQ(on.list().size(), 2u);
+        HistoryStore none(dir(), zero);
+        EXPECT_EQ(none.record(call(3, "Op")), "");
+        EXPECT_TRUE(none.list().empty());
+    }
+
     HistoryStore small(dir(), {500, 100});
     EXPECT_THROW(small.record(call(0, "Op", 1000)), Error);
     EXPECT_TRUE(small.list().empty());
@@ -152,3 +169,131 @@ TEST_F(HistoryStoreTest, AFailedWriteRaisesAndLeavesNoHalfCall) {
     EXPECT_EQ(good.list()[0].time, "2027-01-15T08:00:01.000Z");
 }
 
+
+// Two running copies of the program record calls of the same millisecond into one history: each
+// call gets a folder of its own, whole, and none is lost.
+TEST_F(HistoryStoreTest, ConcurrentWritersNeverShareAFolder) {
+    constexpr int PerWriter = 150;
+    std::vector<std::string> failures(2);
+    std::vector<std::thread> writers;
+    for (int w = 0; w < 2; ++w) {
+        writers.emplace_back([&, w] {
+            HistoryStore store(dir(), {});
+            for (int i = 0; i < PerWriter; ++i) {
+                response::SendOutcome o = call(0, "Op");
+                o.requestText = "<r id=\"" + std::to_string(w) + "-" + std::to_string(i) + "\"/>";
+                o.message = o.requestText;
+                try {
+                    store.record(o);
+                } catch (const Error& e) {
+                    failures[w] = e.message();
+                    return;
+                }
+            }
+        });
+    }
+    for (std::thread& t : writers) t.join();
+    EXPECT_EQ(failures, std::vector<std::string>(2));
+
+    const std::vector<Entry> entries = HistoryStore(dir(), {}).list();
+    EXPECT_EQ(entries.size(), 2u * PerWriter);
+    std::set<std::string> ids;
+    for (const Entry& e : entries) {
+        // The request beside the description is the one it describes.
+        EXPECT_EQ(HistoryStore::load(e).requestText, e.message) << e.folder;
+        ids.insert(e.message);
+    }
+    EXPECT_EQ(ids.size(), 2u * PerWriter);
+}
+
+// An edited folder: restoring reads regular files of a bounded size only, and says which file
+// it refused and why.
+TEST_F(HistoryStoreTest, RestoringRefusesWhatIsNoRegularFile) {
+    HistoryStore store(dir(), {});
+    const std::string folder = store.record(call(0, "Op"));
+    const Entry entry = store.list().at(0);
+    const std::string answer = folder + AnswerFile;
+    const std::string fifo = (root_ / "pipe").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        const char* target;
+        const char* reason;
+    } cases[] = {
+        {"/dev/zero", "Not a regular file"},
+        {fifo.c_str(), "Not a regular file"},
+        {"/", "Not a regular file"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(answer);
+        fs::create_symlink(c.target, answer);
+        try {
+            HistoryStore::load(entry);
+            ADD_FAILURE() << c.target << " was read";
+        } catch (const Error& e) {
+            EXPECT_EQ(e.message(), "Cannot open file \"" + answer + "\". " + c.reason);
+        }
+    }
+    // A missing file still reads as empty.
+    fs::remove(answer);
+    EXPECT_EQ(HistoryStore::load(entry).answerDocument, "");
+}
+
+// Hand-edited numbers in call.json are refused with the field's name, never converted into
+// something else; the other calls are still listed.
+TEST_F(HistoryStoreTest, NumbersOutOfRangeInTheDescriptionAreRefused) {
+    HistoryStore store(dir(), {});
+    const std::string good = store.record(call(0, "Op"));
+    const std::string bad = store.record(call(1, "Op"));
+    const std::string meta = readFileBytes(bad + MetaFile);
+    const struct {
+        const char* field;
+        const char* value;
+    } cases[] = {
+        {"durationMs", "1e300"},          {"durationMs", "-1"},
+        {"durationMs", "1.5"},            {"httpStatus", "4294967296"},
+        {"httpStatus", "-2147483649"},    {"httpStatus", "1000"},
+        {"requestBytes", "-1"},           {"answerBytes", "18446744073709551616"},
+        {"responseBytes", "-1e19"},
+    };
+    for (const auto& c : cases) {
+        std::string edited = meta;
+        const std::string key = std::string("\"") + c.field + "\": ";
+        const std::size_t at = edited.find(key) + key.size();
+        edited.replace(at, edited.find(',', at) - at, c.value);
+        writeFileBytes(bad + MetaFile, edited);
+        try {
+            HistoryStore::readEntry(bad);
+            ADD_FAILURE() << c.field << " " << c.value << " was read";
+        } catch (const Error& e) {
+            EXPECT_NE(e.message().find(std::string("\"") + c.field + "\" holds a number out of range"),
+                      std::string::npos)
+                << e.message();
+        }
+        const std::vector<Entry> listed = store.list();
+        ASSERT_EQ(listed.size(), 1u);
+        EXPECT_EQ(listed[0].folder, good);
+    }
+}
+
+// A link inside a call's folder counts as the link, not as the file it names: a link to a huge
+// file must not make the pruning delete the rest of the history, nor delete that file.
+TEST_F(HistoryStoreTest, PruningCountsLinksAsLinks) {
+    const fs::path huge = root_ / "huge.bin";
+    { std::ofstream(huge.string()) << 'x'; }
+    fs::resize_file(huge, std::uintmax_t{64} << 30);  // sparse: takes no room
+    HistoryStore store(dir(), {500, 1u << 20});
+    const std::string first = store.record(call(0, "Op"));
+    fs::create_symlink(huge, first + "linked.bin");
+    store.record(call(1, "Op"));
+    store.record(call(2, "Op"));
+    EXPECT_EQ(store.list().size(), 3u);
+    EXPECT_TRUE(fs::exists(huge));
+    // A link to a folder elsewhere is no call of the history.
+    fs::create_directory(root_ / "elsewhere");
+    writeFileBytes((root_ / "elsewhere" / MetaFile).string(), "{}");
+    fs::create_directory_symlink(root_ / "elsewhere", fs::path(dir()) / "00000000-000000-000_X");
+    HistoryStore(dir(), {1, 1u << 20}).prune();
+    EXPECT_EQ(store.list().size(), 1u);
+    EXPECT_TRUE(fs::exists(root_ / "elsewhere" / MetaFile));
+    EXPECT_TRUE(fs::exists(huge));
+}

@@ -8,6 +8,7 @@
 #include <QTreeView>
 #include <filesystem>
 
+#include "core/AppPaths.h"
 #include "gui/history/HistoryDialog.h"
 #include "gui/history/HistoryRecorder.h"
 #include "history/HistoryStore.h"
@@ -94,6 +95,25 @@ TEST_F(HistoryWindowTest, CtrlHListsTheCallsAndDoubleClickShowsOneWithoutCalling
     // What "Poljubno" held before is one Ctrl+Z away.
     form->mCustom->setFocus();
     QTest::keyClick(form->mCustom, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(memoText(form->mCustom), "typed before");
+}
+
+// A folder edited by hand: an answer linked to a device is refused with the file and the
+// reason in the error dialog, and what the panes showed stays.
+TEST_F(HistoryWindowTest, RestoringAFolderWhoseAnswerIsNoRegularFileSaysSo) {
+    record(recordedOutcome(0, "GetCustomer", "Ana"));
+    const std::string folder =
+        history::HistoryStore(AppPaths::historyDir(), {}).list().at(0).folder;
+    std::filesystem::remove(folder + history::AnswerFile);
+    std::filesystem::create_symlink("/dev/zero", folder + history::AnswerFile);
+    setMemoText(form->mCustom, "typed before");
+
+    HistoryDialog* dialog = openHistory();
+    ASSERT_NE(dialog, nullptr);
+    doubleClickRow(dialog, 0);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "Cannot open file \"" + folder + history::AnswerFile +
+                             "\". Not a regular file.");
     EXPECT_EQ(memoText(form->mCustom), "typed before");
 }
 
