@@ -73,7 +73,8 @@ private:
         if (count == 0 && error.file) firstFile = error.file;
         ++count;
         if (issues.size() < MaxKeptIssues)
-            issues.push_back({error.line, trimmedMessage(error.message)});
+            // The engine gives -1 for an issue of no line (a document without an element).
+            issues.push_back({error.line > 0 ? error.line : 0, trimmedMessage(error.message)});
     }
 
     xmlStructuredErrorFunc prevStructured_;
