@@ -28,6 +28,16 @@ bool isUtf8(std::string_view text) {
     return true;
 }
 
+std::size_t longestBlankRun(std::string_view text) {
+    std::size_t longest = 0;
+    std::size_t run = 0;
+    for (const char c : text) {
+        run = c == ' ' ? run + 1 : 0;
+        if (run > longest) longest = run;
+    }
+    return longest;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -52,8 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         finding("the page is larger than its bound");
     if (page.find('\0') != std::string::npos || !isUtf8(page))
         finding("the page is not UTF-8 text");
-    if (page.find("\n" + std::string(2 * qpt::response::MaxIndentDepth + 1, ' ')) !=
-        std::string::npos)
+    // The page's own indentation is capped; blanks the document itself holds come on top.
+    std::string text;
+    qpt::xml::writeText(doc.get(),
+                        [&](const char* piece, std::size_t length) { text.append(piece, length); });
+    if (longestBlankRun(page) > 2 * qpt::response::MaxIndentDepth + longestBlankRun(text))
         finding("the page indents deeper than its cap");
     if (!page.ends_with("</body></html>\n")) finding("the page is not whole");
     return 0;
