@@ -450,17 +450,22 @@ TEST_F(RunnerTest, ValidateChecksBothSidesAndExitsFourOnErrors) {
 
 // Checking a tree cannot be interrupted: under --timeout the runner stops waiting for it and
 // exits 2, leaving the check to end on its own thread. The pattern takes the validator
-// exponential time on a run of "a".
+// exponential time on a run of "a" (each value below the engine's own limit on its work), and
+// the request holds hundreds of such values.
 TEST_F(RunnerTest, ValidationThatOutlastsTheTimeoutIsGivenUp) {
     const std::string schema =
         file("Slow.xsd",
              "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:element name=\"R\">"
+             "<xs:complexType><xs:sequence><xs:element name=\"A\" maxOccurs=\"unbounded\">"
              "<xs:simpleType><xs:restriction base=\"xs:string\"><xs:pattern value=\"(a|aa)*c\"/>"
-             "</xs:restriction></xs:simpleType></xs:element></xs:schema>");
+             "</xs:restriction></xs:simpleType></xs:element></xs:sequence></xs:complexType>"
+             "</xs:element></xs:schema>");
     LoopbackHttpServer server;
     server.enqueue(ok(answerEnvelope("<R/>")));
     server.enqueue(ok(answerEnvelope("<R/>")));
-    const std::string slow = "<R>" + std::string(80, 'a') + "</R>";
+    std::string slow = "<R>";
+    for (int i = 0; i < 400; ++i) slow += "<A>" + std::string(30, 'a') + "</A>";
+    slow += "</R>";
     const ProgramRun send = run(
         {"send", "-", "--url", server.url(), "--validate", "--schema", schema, "--timeout", "1"},
         slow);
