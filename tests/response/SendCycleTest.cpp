@@ -549,7 +549,12 @@ TEST_F(TlsSendTest, SelfSignedCertificateAcceptedOnlyForTheServerTheUserChose) {
     };
     const auto acceptItem = [this](std::unique_ptr<QMenu>& menu) {
         menu.reset(form->createServerContextMenu());
-        return menu->actions().back();
+        // Found by its caption: the server's network items follow it in the menu.
+        const QList<QAction*> items = menu->actions();
+        const auto it = std::find_if(items.begin(), items.end(), [](QAction* a) {
+            return a->text() == QStringLiteral("Accept invalid certificates");
+        });
+        return it == items.end() ? nullptr : *it;
     };
     const auto refused = [this](const std::string& url) {
         send(url, "<Q/>");
@@ -563,15 +568,16 @@ TEST_F(TlsSendTest, SelfSignedCertificateAcceptedOnlyForTheServerTheUserChose) {
 
     std::unique_ptr<QMenu> menu;
     QAction* accept = acceptItem(menu);
+    ASSERT_NE(accept, nullptr);
     const QList<QAction*> items = menu->actions();
-    ASSERT_GE(items.size(), 3);
-    EXPECT_EQ(accept->text(), QStringLiteral("Accept invalid certificates"));
-    EXPECT_TRUE(items[items.size() - 2]->isSeparator());
+    const qsizetype at = items.indexOf(accept);
+    ASSERT_GE(at, 2);
+    EXPECT_TRUE(items[at - 1]->isSeparator());
     EXPECT_TRUE(accept->isCheckable());
     EXPECT_TRUE(accept->isEnabled());
     EXPECT_FALSE(accept->isChecked());
     // The standard editing items stay.
-    EXPECT_TRUE(std::any_of(items.begin(), items.end() - 2,
+    EXPECT_TRUE(std::any_of(items.begin(), items.begin() + (at - 1),
                             [](QAction* a) { return a->text().contains(QStringLiteral("Copy")); }));
     accept->trigger();
     const QString authority = QStringLiteral("https://127.0.0.1:%1").arg(server.port());
