@@ -8,6 +8,7 @@
 #include "gui/history/HistoryRecorder.h"
 #include "gui/toolkit/GuardedApplication.h"
 #include "gui/toolkit/Palette.h"
+#include "gui/toolkit/TerminationSignals.h"
 #include "gui/window/MainForm.h"
 #include "service/QuarnPortalIntf.h"
 #ifdef QPT_WITH_WEBENGINE
@@ -66,17 +67,23 @@ int main(int argc, char** argv) {
 
     int code = 0;
     {
+        // A shutdown, a logout or Ctrl+C closes the window as its close button does. Made first,
+        // so that it still holds while the window goes and saves the settings.
+        qpt::TerminationSignals termination;
         TfrmMain frmMain(browserPanes());
+        QObject::connect(&termination, &qpt::TerminationSignals::received, &frmMain,
+                         [&frmMain] { frmMain.closeForTermination(); });
         if (frmMain.windowState() & Qt::WindowMinimized)
             frmMain.showMinimized();
         else
             frmMain.show();
         code = app.exec();
     }
-    // The settings are saved by now. A history write that outran the close's time is still
-    // running on its own thread; tearing down the application and the statics under it could
-    // crash on the way out, so the process ends here and the unfinished call is merely missing.
-    if (qpt::HistoryRecorder::leftWriteRunning()) {
+    // The settings are saved by now. A history write or an abandoned cycle that outran the
+    // close's time is still running on its own thread; tearing down the application and the
+    // statics under it could crash on the way out, so the process ends here and the unfinished
+    // call is merely missing.
+    if (qpt::HistoryRecorder::leftWriteRunning() || TfrmMain::cycleThreadLeftRunning()) {
         static_cast<void>(std::fflush(nullptr));
         std::_Exit(code);
     }

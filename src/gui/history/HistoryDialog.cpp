@@ -12,6 +12,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <QItemSelectionModel>
+#include <QLabel>
 
 namespace qpt {
 
@@ -109,9 +111,16 @@ HistoryDialog::HistoryDialog(std::vector<history::Entry> entries, QWidget* paren
     btnCompare_->setEnabled(false);
     buttons->addButton(QDialogButtonBox::Close);
 
+    problem_ = new QLabel(this);
+    problem_->setObjectName(QStringLiteral("lblHistoryProblem"));
+    problem_->setWordWrap(true);
+    problem_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    problem_->setVisible(false);
+
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(filter_);
     layout->addWidget(view_, 1);
+    layout->addWidget(problem_);
     layout->addWidget(buttons);
 
     fill();
@@ -149,6 +158,8 @@ HistoryDialog::HistoryDialog(std::vector<history::Entry> entries, QWidget* paren
     connect(btnSaveTestCase_, &QPushButton::clicked, this, [this] {
         if (const history::Entry* e = currentEntry()) emit saveTestCaseRequested(*e);
     });
+    connect(view_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this] { showProblem(QString()); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     filter_->setFocus();
 }
@@ -214,11 +225,16 @@ std::vector<history::Entry> HistoryDialog::selectedEntries() const {
     return chosen;
 }
 
+void HistoryDialog::showProblem(const QString& message) {
+    problem_->setText(message);
+    problem_->setVisible(!message.isEmpty());
+}
+
 void HistoryDialog::emitFor(bool resend) {
     const history::Entry* e = currentEntry();
     if (!e) return;
     const history::Entry chosen = *e;
-    accept();
+    // Whoever takes the call closes the dialog, or says here why it could not be taken.
     if (resend)
         emit resendRequested(chosen);
     else

@@ -10,6 +10,7 @@
 
 #include "history/HistoryStore.h"
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSortFilterProxyModel;
@@ -31,6 +32,10 @@ public:
     const history::Entry* currentEntry() const;
     // The selected calls, oldest first; the current one when none is selected.
     std::vector<history::Entry> selectedEntries() const;
+    // Says below the list why the chosen call was not taken; the dialog stays open. Cleared when
+    // the choice changes.
+    void showProblem(const QString& message);
+    QLabel* problemLabel() const { return problem_; }
 
 signals:
     void showRequested(const qpt::history::Entry& entry);
@@ -53,6 +58,7 @@ private:
     QSortFilterProxyModel* proxy_;
     QTreeView* view_;
     QLineEdit* filter_;
+    QLabel* problem_;
     QPushButton* btnShow_;
     QPushButton* btnResend_;
     QPushButton* btnCurl_;

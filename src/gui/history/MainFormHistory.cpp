@@ -19,6 +19,7 @@
 #include "handoff/CurlCommand.h"
 #include "history/HistoryStore.h"
 #include "response/EnvelopeText.h"
+#include "response/SendStatus.h"
 
 using namespace qpt;
 
@@ -40,10 +41,32 @@ void TfrmMain::showHistory() {
     history::HistoryStore store(AppPaths::historyDir(), FComforts.historyLimits);
     auto* dialog = new HistoryDialog(store.list(), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // A call that cannot be taken (a call runs, its files cannot be read) is said in the dialog,
+    // which stays open; one that can closes it.
+    const auto take = [this, dialog](const history::Entry& e, bool resend) {
+        if (refuseWhileCalling()) {
+            dialog->showProblem(QString::fromUtf8(response::CallRunningRefusal));
+            return;
+        }
+        history::RecordedCall call;
+        try {
+            call = history::HistoryStore::load(e);
+        } catch (const std::exception& error) {
+            dialog->showProblem(QString::fromStdString(error.what()));
+            return;
+        }
+        dialog->accept();
+        guarded([&] {
+            if (resend)
+                sendRecordedCall(call);
+            else
+                showRecordedCall(e, std::move(call));
+        });
+    };
     connect(dialog, &HistoryDialog::showRequested, this,
-            [this](const history::Entry& e) { guarded([this, e] { restoreCall(e); }); });
+            [take](const history::Entry& e) { take(e, false); });
     connect(dialog, &HistoryDialog::resendRequested, this,
-            [this](const history::Entry& e) { guarded([this, e] { resendCall(e); }); });
+            [take](const history::Entry& e) { take(e, true); });
     connect(dialog, &HistoryDialog::copyAsCurlRequested, this,
             [this](const history::Entry& e) { guarded([this, e] { copyCallAsCurl(e); }); });
     connect(dialog, &HistoryDialog::exportHarRequested, this,
@@ -69,11 +92,12 @@ void TfrmMain::showHistory() {
 
 void TfrmMain::restoreCall(const history::Entry& entry) {
     // The running call owns the answer's files and documents until it ends.
-    if (sendCycleRunning()) {
-        showNotice(QStringLiteral("A call is running: restore this one once it has ended"));
-        return;
-    }
-    history::RecordedCall call = history::HistoryStore::load(entry);
+    if (refuseWhileCalling()) return;
+    showRecordedCall(entry, history::HistoryStore::load(entry));
+}
+
+void TfrmMain::showRecordedCall(const history::Entry& entry, history::RecordedCall call) {
+    if (refuseWhileCalling()) return;
     replaceMemoText(mCustom, call.requestText);
     pcRequest->setCurrentWidget(tsCustom);
     // As a send shows them: a long envelope by its first part, the whole of it reachable by
@@ -89,7 +113,13 @@ void TfrmMain::restoreCall(const history::Entry& entry) {
 }
 
 void TfrmMain::resendCall(const history::Entry& entry) {
-    const history::RecordedCall call = history::HistoryStore::load(entry);
+    // The request under a running call is not replaced, nor is a second call queued behind it.
+    if (refuseWhileCalling()) return;
+    sendRecordedCall(history::HistoryStore::load(entry));
+}
+
+void TfrmMain::sendRecordedCall(const history::RecordedCall& call) {
+    if (refuseWhileCalling()) return;
     replaceMemoText(mCustom, call.requestText);
     pcRequest->setCurrentWidget(tsCustom);
     if (btnRequest->isEnabled()) btnRequest->click();

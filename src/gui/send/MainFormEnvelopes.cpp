@@ -27,18 +27,13 @@ void TfrmMain::rioRequestBeforeExecute(const std::string&, std::string& SOAPRequ
 }
 
 void TfrmMain::rioRequestAfterExecute(const std::string&, std::stringstream& SOAPResponse) {
-    // From the first answer of the run on, requests name their charset. Called on the thread
-    // that runs the exchange, whose transport this is while it runs.
+    // From the first answer of the run on, requests name their charset. The exchange's thread
+    // waits while this runs, so its transport is safely set from here.
     rioRequest->transport().useUTF8InHeader = true;
     SOAPResponse.clear();
     SOAPResponse.seekg(0, std::ios::beg);
-    std::string shown = response::envelopePaneText(SOAPResponse.view());
+    setColouredMemoText(MemoResponse, response::envelopePaneText(SOAPResponse.view()));
     SOAPResponse.seekg(0, std::ios::end);
-    // The pane takes its own copy of the part it shows, so the exchange goes on while the window
-    // lays it out: whatever the cycle shows later comes to the window after it, in order.
-    QMetaObject::invokeMethod(
-        this, [this, shown = std::move(shown)] { setColouredMemoText(MemoResponse, shown); },
-        Qt::AutoConnection);
 }
 
 void TfrmMain::addEnvelopeMenu(TMemo* memo, std::shared_ptr<const std::string> TfrmMain::*whole) {

@@ -16,6 +16,7 @@
 #include <thread>
 #include <utility>
 #include <vector>
+#include <atomic>
 
 #include "core/AppPaths.h"
 #include "core/Error.h"
@@ -61,10 +62,21 @@ void TfrmMain::btnRequestClick() {
     startSendCycle();
 }
 
+namespace {
+
+// Cycle threads not yet ended, the abandoned ones included.
+std::atomic<int> cycleThreads{0};
+
+}  // namespace
+
+bool TfrmMain::cycleThreadLeftRunning() {
+    return cycleThreads.load() > 0;
+}
+
 void TfrmMain::startSendCycle() {
     // A window closed and shown again is in use once more.
     closingStarted_.reset();
-    auto run = std::make_shared<SendRun>();
+    auto run = std::make_shared<SendRun>(this);
     run->client = rioRequest;
     response::SendJob& job = run->job;
     job.outcome.started = std::chrono::system_clock::now();
@@ -94,31 +106,37 @@ void TfrmMain::startSendCycle() {
     job.response = std::move(xdResponse);
     job.stylesheet = std::move(xdXSL);
 
+    // The client's handlers run on the cycle's thread. They reach the window only through the
+    // run's link, which the window cuts when it abandons the cycle: the window may be gone by
+    // the time a handler runs.
     service::ServiceClient& client = *rioRequest;
-    client.OnBeforeExecute = [this, &job](const std::string& method, std::string& request) {
-        response::onWindowThread(this, job, [&] { rioRequestBeforeExecute(method, request); });
+    SendRun* const r = run.get();
+    client.OnBeforeExecute = [this, r](const std::string& method, std::string& request) {
+        response::onWindowThread(r->window, r->job,
+                                 [&] { rioRequestBeforeExecute(method, request); });
     };
-    client.OnAfterExecute = [this, &job](const std::string& method, std::stringstream& response) {
-        // Nobody is left to show the envelope: the window may be going.
-        if (job.abandoned) throw CancelledError();
-        rioRequestAfterExecute(method, response);
+    client.OnAfterExecute = [this, r](const std::string& method, std::stringstream& response) {
+        response::onWindowThread(r->window, r->job,
+                                 [&] { rioRequestAfterExecute(method, response); });
     };
     service::HttpTransport& transport = client.transport();
     // Called on the cycle's thread with its own request handle; the choice it reads is fixed
     // while the cycle runs.
-    transport.OnBeforePost = [this](service::HttpTransport& node, CURL* request) {
+    transport.OnBeforePost = [](service::HttpTransport& node, CURL* request) {
         rioRequestHTTPWebNode1BeforePost(node, request);
     };
     // The passphrase dialog is part of the call: it is asked on the window's thread while the
     // call waits, and is never refused.
-    transport.OnPassphraseNeeded = [this, &job](const service::PassphraseRequest& request) {
+    transport.OnPassphraseNeeded = [this, r](const service::PassphraseRequest& request) {
         std::optional<std::string> given;
-        response::onWindowThread(this, job, [&] { given = rioRequestPassphraseNeeded(request); });
+        response::onWindowThread(r->window, r->job,
+                                 [&] { given = rioRequestPassphraseNeeded(request); });
         return given;
     };
-    transport.OnCredentialsNeeded = [this, &job](const service::CredentialRequest& request) {
+    transport.OnCredentialsNeeded = [this, r](const service::CredentialRequest& request) {
         std::optional<service::Credentials> given;
-        response::onWindowThread(this, job, [&] { given = rioRequestCredentialsNeeded(request); });
+        response::onWindowThread(r->window, r->job,
+                                 [&] { given = rioRequestCredentialsNeeded(request); });
         return given;
     };
 
@@ -129,23 +147,22 @@ void TfrmMain::startSendCycle() {
     showSendProgress();
 
     // The thread is not joined: it owns its share of the run, and the window waits for `done`
-    // only when it closes.
+    // only when it closes. It reaches the window only through run->window.
+    ++cycleThreads;
     std::thread([this, run]() mutable {
-        response::WindowDisplay display(this, run->job);
-        response::runSendCycle(*run->client, run->job, display);
+        {
+            response::WindowDisplay display(run->window, this, run->job);
+            response::runSendCycle(*run->client, run->job, display);
+        }
         // Freed here once the end is reported: a large document takes a while to free.
         std::vector<xml::DocPtr> discarded = std::move(run->job.discarded);
-        const bool report = !run->job.abandoned;
         run->done = true;
         // The window's thread is given this thread's share of the run, so that the run ends
-        // where its results are read.
-        if (report) {
-            QMetaObject::invokeMethod(
-                this, [this, ended = std::move(run)] { finishSendCycle(ended); },
-                Qt::QueuedConnection);
-        }
+        // where its results are read. An abandoned run's link is cut: nothing is posted.
+        run->window.post([this, ended = run] { finishSendCycle(ended); });
         run.reset();
         discarded.clear();
+        --cycleThreads;
     }).detach();
 }
 

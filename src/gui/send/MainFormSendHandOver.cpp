@@ -1,7 +1,6 @@
 // How the send cycle's thread has the window show its steps: each step runs on the window's
 // thread while the cycle waits, so that the user sees them in the cycle's order.
 #include <QMetaObject>
-#include <QThread>
 
 #include "core/AppPaths.h"
 #include "gui/send/MainFormSendRun.h"
@@ -18,23 +17,38 @@ QString fileAddress(const std::string& path) {
 
 }  // namespace
 
-void response::onWindowThread(QObject* context, SendJob& job, const std::function<void()>& work) {
-    if (QThread::currentThread() == context->thread()) {
+WindowLink::WindowLink(TfrmMain* form) : form_(form), windowThread_(std::this_thread::get_id()) {}
+
+bool WindowLink::post(std::function<void()> task) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!form_) return false;
+    // Addressed to the window, so that the window's end drops it if it has not run by then.
+    QMetaObject::invokeMethod(form_, std::move(task), Qt::QueuedConnection);
+    return true;
+}
+
+void WindowLink::cut() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    form_ = nullptr;
+}
+
+void response::onWindowThread(WindowLink& window, SendJob& job, const std::function<void()>& work) {
+    if (window.onWindowThread()) {
         work();
         return;
     }
-    const auto post = [context](std::function<void()> task) {
-        QMetaObject::invokeMethod(context, std::move(task), Qt::QueuedConnection);
-    };
+    // A task the cut link does not post never runs: the job is abandoned by then, which ends
+    // the wait with CancelledError.
+    const auto post = [&window](std::function<void()> task) { window.post(std::move(task)); };
     handOver(post, job.cancel, job.abandoned, work);
 }
 
 void response::WindowDisplay::showXml(const std::string& path) {
-    onWindowThread(form_, job_, [this, &path] { form_->wbXML->navigate(fileAddress(path)); });
+    onWindowThread(window_, job_, [this, &path] { form_->wbXML->navigate(fileAddress(path)); });
 }
 
 void response::WindowDisplay::showHtml(const std::string& path) {
-    onWindowThread(form_, job_, [this, &path] { form_->wbHTML->navigate(fileAddress(path)); });
+    onWindowThread(window_, job_, [this, &path] { form_->wbHTML->navigate(fileAddress(path)); });
 }
 
 void TfrmMain::showAnswerDocument(const std::string& answer) {
@@ -53,6 +67,7 @@ void TfrmMain::showAnswerDocument(const std::string& answer) {
             form.xdXSL = std::move(job.stylesheet);
         }
     } giveBack{*this, job};
-    response::WindowDisplay display(this, job);
+    WindowLink here(this);
+    response::WindowDisplay display(here, this, job);
     response::displayAnswer(answer, job, display);
 }

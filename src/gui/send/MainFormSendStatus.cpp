@@ -16,6 +16,12 @@
 
 using namespace qpt;
 
+bool TfrmMain::refuseWhileCalling() {
+    if (!sendCycleRunning()) return false;
+    showNotice(QString::fromUtf8(response::CallRunningRefusal));
+    return true;
+}
+
 void TfrmMain::cancelSendCycle() {
     if (sendRun_) sendRun_->job.cancel.cancel();
 }
@@ -30,12 +36,16 @@ void TfrmMain::setSendControlsBusy(bool busy) {
             disabledBySend_.emplace_back(c, c->isEnabled());
             c->setEnabled(false);
         }
+        // The server field stays readable and copyable; editing it is refused by the gate.
+        eServer->setReadOnly(true);
         pcRequest->setCursor(Qt::BusyCursor);
         btnCancel->setVisible(true);
         sendTicker_->start();
     } else {
-        for (auto& [control, wasEnabled] : disabledBySend_) control->setEnabled(wasEnabled);
+        for (auto& [control, wasEnabled] : disabledBySend_)
+            if (control) control->setEnabled(wasEnabled);
         disabledBySend_.clear();
+        eServer->setReadOnly(false);
         pcRequest->unsetCursor();
         btnCancel->setVisible(false);
         sendTicker_->stop();
@@ -65,7 +75,10 @@ void TfrmMain::endSendCycleForClosing() {
     std::shared_ptr<SendRun> run = std::move(sendRun_);
     if (!run) return;
     // Nobody is left to show the result: the cycle drops what it would still show and ends.
+    // The link is cut before the wait, so that whatever the cycle does from here on (its end
+    // included) cannot reach the window, even once the window is gone.
     run->job.abandoned = true;
+    run->window.cut();
     run->job.cancel.cancel();
     const auto deadline = *closingStarted_ + response::CycleStopsAfterClose;
     while (!run->done && std::chrono::steady_clock::now() < deadline)

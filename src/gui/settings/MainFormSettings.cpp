@@ -70,6 +70,7 @@ void selectStoredPage(QTabWidget* pages, std::int32_t storedIndex) {
 }  // namespace
 
 void TfrmMain::btnOpenSchemaClick() {
+    if (refuseWhileCalling()) return;
     if (!odSchema->execute()) return;
     openSchemaFile(odSchema->fileName());
 }

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <exception>
+#include <atomic>
+#include <cstdio>
 
 #include "core/Error.h"
 
@@ -13,10 +15,20 @@ std::function<void(const std::string&)>& hook() {
     static std::function<void(const std::string&)> h;
     return h;
 }
+std::atomic<bool> toStandardError{false};
 }  // namespace
+
+void sendErrorsToStandardError() {
+    toStandardError = true;
+}
 
 void showErrorDialog(const std::string& message) {
     std::string text = withFullStop(message);
+    if (toStandardError) {
+        std::fprintf(stderr, "QuarnPortalTester: %s\n", text.c_str());
+        std::fflush(stderr);
+        return;
+    }
     if (hook()) {
         hook()(text);
         return;

@@ -9,6 +9,11 @@ namespace qpt {
 // the full-stop rule applied.
 void showErrorDialog(const std::string& message);
 
+// From now on errors go to the standard error stream as "QuarnPortalTester: <message>" and open
+// no dialog: the program is ending on its own (a logout, a shutdown) and nobody may be there to
+// close one.
+void sendErrorsToStandardError();
+
 // Tests answer the dialog through this hook instead of a modal box; it receives the message as
 // shown (full stop included). An empty function restores the real dialog.
 void setErrorDialogHookForTesting(std::function<void(const std::string&)> hook);

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 #include <vector>
+#include <QPointer>
 
 #include "core/TextEncoding.h"
 #include "gui/toolkit/BrowserPane.h"
@@ -114,6 +115,11 @@ public:
     // --- Handlers and operations ------------------------------------------------------------
     void FormCreate();
     void FormDestroy();
+    // The end of the program by a termination signal (a shutdown, a logout, Ctrl+C): the open
+    // dialogs are dismissed, the window closes as by its close button (a running call is
+    // cancelled, the settings are saved as it goes), and errors from then on go to the standard
+    // error stream, never into a dialog.
+    void closeForTermination();
     void btnOpenSchemaClick();
     void btnOpenRequestClick();
     void btnSaveClick();
@@ -162,7 +168,9 @@ public:
 
     void rioRequestBeforeExecute(const std::string& MethodName, std::string& SOAPRequest);
     void rioRequestAfterExecute(const std::string& MethodName, std::stringstream& SOAPResponse);
-    void rioRequestHTTPWebNode1BeforePost(qpt::service::HttpTransport& HTTPReqResp, CURL* Data);
+    // Runs on the cycle's thread and reads nothing of the window, which may be gone by then.
+    static void rioRequestHTTPWebNode1BeforePost(qpt::service::HttpTransport& HTTPReqResp,
+                                                 CURL* Data);
     // Asks the user for the credentials a server or proxy wants; nullopt when cancelled.
     std::optional<qpt::service::Credentials> rioRequestCredentialsNeeded(
         const qpt::service::CredentialRequest& Request);
@@ -178,8 +186,19 @@ public:
     QPushButton* btnCancel = nullptr;
     // Whether a cycle is running: from the press of "Pošlji" until sendCycleFinished.
     bool sendCycleRunning() const { return static_cast<bool>(sendRun_); }
+    // The one gate for a call in flight. Every action that could change what a running call
+    // reads or writes (loading a schema, opening or dropping a request, restoring or resending
+    // from the history, "Format XML", the settings a send reads, a page or reader of the
+    // answer) asks here first: `if (refuseWhileCalling()) return;`. While a call runs it puts
+    // "A call is running: cancel it first (Esc in the main window, or Cancel)" in the status bar
+    // and answers true, and the action does nothing, not even later. The call's own dialogs
+    // (credentials, a passphrase) never ask; closing the window does not either, it cancels.
+    bool refuseWhileCalling();
     // Ends the running cycle as soon as it can; it is then shown as "The call was cancelled".
     void cancelSendCycle();
+    // Whether the thread of a cycle still runs, for instance one abandoned by a close and held
+    // up below the cycle. The process then ends without tearing down what that thread may use.
+    static bool cycleThreadLeftRunning();
 
 signals:
     // Once per cycle, on the window's thread, after the panes were navigated (and after the
@@ -231,6 +250,9 @@ public:
     void restoreCall(const qpt::history::Entry& entry);
     // Loads a recorded request into "Poljubno" and sends it.
     void resendCall(const qpt::history::Entry& entry);
+    // The two above once the call's files are read.
+    void showRecordedCall(const qpt::history::Entry& entry, qpt::history::RecordedCall call);
+    void sendRecordedCall(const qpt::history::RecordedCall& call);
     // Shows an answer document in the XML and HTML panes, through "tmp.xml" and "tmp.html".
     void showAnswerDocument(const std::string& answer);
 
@@ -315,7 +337,8 @@ private:
     std::shared_ptr<SendRun> sendRun_;
     QTimer* sendTicker_ = nullptr;
     // The controls a cycle disables, with the state each had before it.
-    std::vector<std::pair<QWidget*, bool>> disabledBySend_;
+    // Guarded: a page deleted in the meantime is skipped, never re-enabled.
+    std::vector<std::pair<QPointer<QWidget>, bool>> disabledBySend_;
     void startSendCycle();
     void finishSendCycle(const std::shared_ptr<SendRun>& run);
     void setSendControlsBusy(bool busy);

@@ -28,6 +28,10 @@ void TfrmMain::connectCertificateChoice() {
     acIgnoreInvalidCerts->setCheckable(true);
     // Only the user's click changes the choice; the menu setting the item's state does not.
     connect(acIgnoreInvalidCerts, &QAction::triggered, this, [this](bool on) {
+        if (refuseWhileCalling()) {
+            acIgnoreInvalidCerts->setChecked(!on);
+            return;
+        }
         FCertificateExceptions.set(serverText(eServer), on);
         updateCertificateWarning();
     });

@@ -49,13 +49,14 @@ void TfrmMain::connectComforts() {
     };
     // Ctrl+Enter sends from anywhere, also from inside mCustom, where Enter breaks the line.
     auto send = [this] {
+        if (refuseWhileCalling()) return;
         if (btnRequest->isEnabled() && btnRequest->isVisible()) btnRequest->click();
     };
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), "scSendReturn", send);
     shortcut(QKeySequence(Qt::CTRL | Qt::Key_Enter), "scSendEnter", send);
     // F5 sends again from the page "Pošlji" last sent from, when it is still there.
     shortcut(QKeySequence(Qt::Key_F5), "scSendAgain", [this, send] {
-        if (lastSentPage_.isEmpty()) return;
+        if (lastSentPage_.isEmpty() || refuseWhileCalling()) return;
         for (int i = 0; i < pcRequest->count(); ++i) {
             if (pcRequest->widget(i)->objectName() != lastSentPage_) continue;
             pcRequest->setCurrentIndex(i);
@@ -131,6 +132,8 @@ void TfrmMain::noteRecentSchema(const QString& path) {
 }
 
 void TfrmMain::openSchemaFile(const QString& path) {
+    // Loading a schema rebuilds the pages a running call has disabled and will enable again.
+    if (refuseWhileCalling()) return;
     odSchema->setFileName(path);
     odSchema->setInitialDir(QFileInfo(path).absolutePath());
     noteRecentSchema(path);

@@ -22,6 +22,7 @@
 using namespace qpt;
 
 void TfrmMain::btnOpenRequestClick() {
+    if (refuseWhileCalling()) return;
     if (!odRequest->execute()) return;
     openRequestFile(odRequest->fileName());
 }
@@ -36,6 +37,7 @@ void TfrmMain::btnSaveClick() {
 }
 
 void TfrmMain::openRequestFile(const QString& path) {
+    if (refuseWhileCalling()) return;
     DecodedText file = readXmlTextFile(path.toStdString());
     setMemoText(mCustom, withCrLfLineBreaks(file.text));
     FCustomFileEncoding = std::move(file.encoding);
@@ -67,6 +69,7 @@ QMenu* TfrmMain::createCustomContextMenu() {
 }
 
 void TfrmMain::formatCustomXml() {
+    if (refuseWhileCalling()) return;
     const std::string text = memoText(mCustom);
     std::string indented;
     try {

@@ -4,6 +4,7 @@
 #include <QMimeData>
 #include <QTabWidget>
 #include <QUrl>
+#include <QKeyEvent>
 
 #include "gui/toolkit/Controls.h"
 #include "gui/toolkit/ErrorDialog.h"
@@ -21,6 +22,14 @@ QString droppedFile(const QMimeData* mime) {
     const QList<QUrl> urls = mime->urls();
     if (urls.size() != 1 || !urls.front().isLocalFile()) return {};
     return urls.front().toLocalFile();
+}
+
+// A key press that would change the text of an editable line (a character, an erase, a paste).
+bool editsText(const QKeyEvent* key) {
+    if (key->matches(QKeySequence::Paste) || key->matches(QKeySequence::Cut)) return true;
+    if (key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Delete) return true;
+    return !key->text().isEmpty() && key->text().front().isPrint() &&
+           !(key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier));
 }
 
 DroppedFileUse useOfDroppedFile(const QString& file, bool onCustomPage) {
@@ -42,11 +51,20 @@ void TfrmMain::dropEvent(QDropEvent* event) {
     if (useOfDroppedFile(file, false) != DroppedFileUse::LoadSchema)
         return QMainWindow::dropEvent(event);
     event->acceptProposedAction();
-    guarded([this, file] { openSchemaFile(file); });
+    guarded([this, file] {
+        if (refuseWhileCalling()) return;
+        openSchemaFile(file);
+    });
 }
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     const QEvent::Type type = event->type();
+    if (type == QEvent::KeyPress && watched == eServer && eServer->isReadOnly() &&
+        editsText(static_cast<QKeyEvent*>(event))) {
+        // The server field is read-only while a call runs; typing there says why.
+        refuseWhileCalling();
+        return false;
+    }
     if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
         return QMainWindow::eventFilter(watched, event);
     auto* widget = qobject_cast<QWidget*>(watched);
@@ -64,6 +82,8 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     drop->acceptProposedAction();
     if (type == QEvent::Drop) {
         guarded([this, file, use] {
+            // A drop is taken or refused whole, never left for a control under the mouse.
+            if (refuseWhileCalling()) return;
             if (use == DroppedFileUse::LoadSchema)
                 openSchemaFile(file);
             else
