@@ -28,7 +28,7 @@ ifeq ($(shell id -u),0)
 export QTWEBENGINE_DISABLE_SANDBOX := 1
 endif
 
-.PHONY: run test deps build build-asan build-core tsan bench fuzz package clean format lint layers
+.PHONY: run test deps build build-asan build-core tsan soak bench fuzz package clean format lint layers
 
 deps:
 	@bash scripts/install-deps.sh
@@ -84,6 +84,23 @@ TSAN_TESTS := send_cycle_core_tests send_cycle_tests service_transport_tests
 tsan: deps $(TSAN_BUILD)/build.ninja
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TESTS)
 	cd $(TSAN_BUILD) && ctest --output-on-failure -j $(JOBS) -R '^(SendCycle|LiveSend|LoopbackSend|DemoSend|TlsSend|CancelToken|HttpTransport|HandOver|WhileTheEndIsShown)'
+
+# The long randomized run of the real window (not part of make test; a short one is): SOAK_CALLS
+# calls against a loopback server, under ASan+UBSan, under ThreadSanitizer and in the normal
+# build with the real web panes; then SOAK_CLOSES closes of the real program in the middle of a
+# call, under a virtual display, in the normal and the sanitizer build. Each prints its counts.
+SOAK_CALLS  ?= 1000
+SOAK_CLOSES ?= 30
+SOAK_XVFB   := xvfb-run -a -s "-screen 0 1280x800x24 -noreset"
+soak: deps $(BUILD)/build.ninja $(ASAN_BUILD)/build.ninja $(TSAN_BUILD)/build.ninja
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target soak_window QuarnPortalTester
+	QT_QPA_PLATFORM=offscreen nice $(ASAN_BUILD)/tests/bin/soak_window --calls $(SOAK_CALLS)
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target soak_window
+	QT_QPA_PLATFORM=offscreen nice $(TSAN_BUILD)/tests/bin/soak_window --calls $(SOAK_CALLS)
+	cmake --build $(BUILD) -j $(JOBS) --target soak_window QuarnPortalTester
+	QT_QPA_PLATFORM=offscreen nice $(BUILD)/tests/bin/soak_window --calls $(SOAK_CALLS) --web
+	$(SOAK_XVFB) python3 tests/soak/close_soak.py --bin-dir $(BUILD)/bin --runs $(SOAK_CLOSES)
+	$(SOAK_XVFB) python3 tests/soak/close_soak.py --bin-dir $(ASAN_BUILD)/bin --runs $(SOAK_CLOSES)
 
 # A Debian package of the tool in $(BUILD)/ (quarnportaltester_<version>_<arch>.deb).
 package: build

@@ -1,6 +1,8 @@
 // The history of calls through the window, driven as a user would: calls recorded off the
 // window's thread, Ctrl+H, the filter, double-click and "Resend".
 #include <QLabel>
+#include <QPointer>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QSortFilterProxyModel>
@@ -209,6 +211,37 @@ TEST_F(HistoryWindowTest, AHistoryThatCannotBeWrittenIsAWarningNotAFailure) {
     EXPECT_TRUE(notice->text().startsWith(QStringLiteral("History not written: Cannot create file")))
         << notice->text().toStdString();
     EXPECT_TRUE(errors.empty()) << "no error dialog for the history";
+}
+
+// A call whose files cannot be read is refused in the dialog itself, which stays open for
+// another choice; nothing of the window changes and no error dialog opens over it.
+TEST_F(HistoryWindowTest, ACallWhoseFilesCannotBeReadIsRefusedInTheDialog) {
+    record(recordedOutcome(0, "GetCustomer", "Ana"));
+    const std::vector<history::Entry> entries =
+        history::HistoryStore(AppPaths::historyDir(), form->FComforts.historyLimits).list();
+    ASSERT_EQ(entries.size(), 1u);
+    const std::string answer = entries[0].folder + history::AnswerFile;
+    std::filesystem::remove(answer);
+    std::filesystem::create_directory(answer);
+    setMemoText(form->mCustom, "typed before");
+
+    HistoryDialog* dialog = openHistory();
+    ASSERT_NE(dialog, nullptr);
+    QPointer<HistoryDialog> open(dialog);
+    for (bool resend : {false, true}) {
+        SCOPED_TRACE(resend ? "Resend" : "Show");
+        dialog->showProblem(QString());
+        if (resend)
+            dialog->findChild<QPushButton*>(QStringLiteral("btnHistoryResend"))->click();
+        else
+            doubleClickRow(dialog, 0);
+        ASSERT_FALSE(open.isNull());
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_TRUE(dialog->problemLabel()->text().contains(QString::fromStdString(answer)))
+            << dialog->problemLabel()->text().toStdString();
+    }
+    EXPECT_EQ(memoText(form->mCustom), "typed before");
+    EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 }  // namespace
