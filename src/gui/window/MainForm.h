@@ -14,6 +14,7 @@
 
 #include "core/TextEncoding.h"
 #include "gui/toolkit/BrowserPane.h"
+#include "request/DroppedFile.h"
 #include "response/SendOutcome.h"
 #include "schema/Schema.h"
 #include "service/CertificateExceptions.h"
@@ -302,8 +303,9 @@ public:
     void updateSampleSchemaOffer();
 
 protected:
-    // Files dropped on the window: a .xsd loads as "Schema ...".
+    // Files dropped on the window: a .xsd loads as "Schema ...", a .xml on "Poljubno" opens there.
     void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     // Enter that no control used presses the default button "Pošlji" (or the focused button).
@@ -325,6 +327,9 @@ private:
     void addNetworkItems(QMenu* menu);
     void connectComforts();
     void connectAccess();
+
+    // What a file dropped on the window itself (no control took it) does where it lands.
+    qpt::request::DroppedFileUse useOfDropAt(const QDropEvent* event) const;
 
     qpt::XmlHighlighter* customHighlighter_ = nullptr;
     // Where Tab stops, in order (see updateTabOrder); a generated field that is gone is null.

@@ -38,22 +38,42 @@ DroppedFileUse useOfDroppedFile(const QString& file, bool onCustomPage) {
 
 }  // namespace
 
+// Drops that no control under the mouse takes reach the window itself: those on a disabled
+// control (while a call runs, say) or on a part that takes no drops. "Poljubno" counts by where
+// the file lands.
+DroppedFileUse TfrmMain::useOfDropAt(const QDropEvent* event) const {
+    QWidget* under = childAt(event->position().toPoint());
+    const bool onCustomPage = under && pcRequest->currentWidget() == tsCustom &&
+                              (under == tsCustom || tsCustom->isAncestorOf(under));
+    return useOfDroppedFile(droppedFile(event->mimeData()), onCustomPage);
+}
+
 void TfrmMain::dragEnterEvent(QDragEnterEvent* event) {
-    if (useOfDroppedFile(droppedFile(event->mimeData()), false) == DroppedFileUse::LoadSchema) {
+    if (useOfDropAt(event) != DroppedFileUse::Ignore) {
         event->acceptProposedAction();
         return;
     }
     QMainWindow::dragEnterEvent(event);
 }
 
+void TfrmMain::dragMoveEvent(QDragMoveEvent* event) {
+    if (useOfDropAt(event) != DroppedFileUse::Ignore)
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
 void TfrmMain::dropEvent(QDropEvent* event) {
+    const DroppedFileUse use = useOfDropAt(event);
+    if (use == DroppedFileUse::Ignore) return QMainWindow::dropEvent(event);
     const QString file = droppedFile(event->mimeData());
-    if (useOfDroppedFile(file, false) != DroppedFileUse::LoadSchema)
-        return QMainWindow::dropEvent(event);
     event->acceptProposedAction();
-    guarded([this, file] {
+    guarded([this, file, use] {
         if (refuseWhileCalling()) return;
-        openSchemaFile(file);
+        if (use == DroppedFileUse::LoadSchema)
+            openSchemaFile(file);
+        else
+            openRequestFile(file);
     });
 }
 
