@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "core/FileError.h"
 #include "response/ErrorDocument.h"
 #include "response/SendValidation.h"
 #include "response/TransformToFile.h"

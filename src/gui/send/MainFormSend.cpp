@@ -10,13 +10,13 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
+#include <atomic>
 #include <chrono>
 #include <exception>
 #include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
-#include <atomic>
 
 #include "core/AppPaths.h"
 #include "core/Error.h"

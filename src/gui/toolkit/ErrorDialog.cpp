@@ -2,9 +2,9 @@
 
 #include <QApplication>
 #include <QMessageBox>
-#include <exception>
 #include <atomic>
 #include <cstdio>
+#include <exception>
 
 #include "core/Error.h"
 

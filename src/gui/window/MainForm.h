@@ -10,7 +10,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-#include <QPointer>
 
 #include "core/TextEncoding.h"
 #include "gui/toolkit/BrowserPane.h"

@@ -1,10 +1,10 @@
 // Files dropped on the window: a schema loads as "Schema ...", a request opens into "Poljubno".
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QTabWidget>
 #include <QUrl>
-#include <QKeyEvent>
 
 #include "gui/toolkit/Controls.h"
 #include "gui/toolkit/ErrorDialog.h"

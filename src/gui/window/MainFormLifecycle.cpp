@@ -3,8 +3,8 @@
 #include <QApplication>
 #include <QDialog>
 
-#include "gui/window/MainForm.h"
 #include "gui/toolkit/ErrorDialog.h"
+#include "gui/window/MainForm.h"
 
 void TfrmMain::FormCreate() {
     LoadSettings();
