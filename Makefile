@@ -99,8 +99,8 @@ soak: deps $(BUILD)/build.ninja $(ASAN_BUILD)/build.ninja $(TSAN_BUILD)/build.ni
 	QT_QPA_PLATFORM=offscreen nice $(TSAN_BUILD)/tests/bin/soak_window --calls $(SOAK_CALLS)
 	cmake --build $(BUILD) -j $(JOBS) --target soak_window QuarnPortalTester
 	QT_QPA_PLATFORM=offscreen nice $(BUILD)/tests/bin/soak_window --calls $(SOAK_CALLS) --web
-	$(SOAK_XVFB) python3 tests/soak/close_soak.py --bin-dir $(BUILD)/bin --runs $(SOAK_CLOSES)
-	$(SOAK_XVFB) python3 tests/soak/close_soak.py --bin-dir $(ASAN_BUILD)/bin --runs $(SOAK_CLOSES)
+	$(SOAK_XVFB) /usr/bin/python3 tests/soak/close_soak.py --bin-dir $(BUILD)/bin --runs $(SOAK_CLOSES)
+	$(SOAK_XVFB) /usr/bin/python3 tests/soak/close_soak.py --bin-dir $(ASAN_BUILD)/bin --runs $(SOAK_CLOSES)
 
 # A Debian package of the tool in $(BUILD)/ (quarnportaltester_<version>_<arch>.deb).
 package: build

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -141,7 +142,8 @@ public:
         }
         // The last call ends, and its history is written.
         form_->cancelSendCycle();
-        QTest::qWaitFor([this] { return !form_->sendCycleRunning(); }, 60000);
+        if (!QTest::qWaitFor([this] { return !form_->sendCycleRunning(); }, 60000))
+            breach("the last call did not end after its cancel");
         form_->historyRecorder->waitForDone();
         const bool ok = check();
         report(std::chrono::steady_clock::now() - started);
