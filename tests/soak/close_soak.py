@@ -187,6 +187,9 @@ def one_run(work, server, index, rng, counts, times):
             raise AssertionError("run %d: the program did not end after %d close requests"
                                  % (index, asks))
         times.append(time.time() - closed)
+        if asks > 1:
+            # Under a bare X server a close request now and then goes unseen: asked again.
+            counts["closes asked again"] = counts.get("closes asked again", 0) + 1
     finally:
         if tool.poll() is None:
             tool.kill()
