@@ -16,6 +16,10 @@ struct CredentialRequest;
 
 namespace qpt::response {
 
+// The status line of an action refused because a call is running.
+inline constexpr const char* CallRunningRefusal =
+    "A call is running: cancel it first (Esc in the main window, or Cancel)";
+
 // A size for people: "812 B", "12.3 KB", "4.5 MB" (binary units).
 std::string sizeText(std::uint64_t bytes);
 // A duration for people: "0.42 s", "3.1 s", "2 min 5 s".
