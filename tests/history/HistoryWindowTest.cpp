@@ -113,9 +113,11 @@ TEST_F(HistoryWindowTest, RestoringAFolderWhoseAnswerIsNoRegularFileSaysSo) {
     HistoryDialog* dialog = openHistory();
     ASSERT_NE(dialog, nullptr);
     doubleClickRow(dialog, 0);
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0], "Cannot open file \"" + folder + history::AnswerFile +
-                             "\". Not a regular file.");
+    // Said in the history dialog, which stays open; no error dialog over it.
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_EQ(dialog->problemLabel()->text().toStdString(),
+              "Cannot open file \"" + folder + history::AnswerFile + "\". Not a regular file.");
+    EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(memoText(form->mCustom), "typed before");
 }
 

@@ -52,7 +52,7 @@ void TfrmMain::showHistory() {
         try {
             call = history::HistoryStore::load(e);
         } catch (const std::exception& error) {
-            dialog->showProblem(QString::fromStdString(error.what()));
+            dialog->showProblem(QString::fromStdString(withFullStop(error.what())));
             return;
         }
         dialog->accept();
