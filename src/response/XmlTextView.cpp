@@ -214,7 +214,7 @@ struct TempFile {
 
 }  // namespace
 
-std::uint64_t xmlTextViewBound(std::uint64_t xmlFileBytes) {
+std::uint64_t textViewBound(std::uint64_t xmlFileBytes) {
     constexpr std::uint64_t Mebibyte = std::uint64_t{1} << 20;
     return xmlFileBytes > (UINT64_MAX - Mebibyte) / 8 ? UINT64_MAX : 8 * xmlFileBytes + Mebibyte;
 }
@@ -233,7 +233,7 @@ void writeXmlTextView(const xmlDoc* document, const std::string& xmlPath,
     // The page is read by the browser like every other working file.
     ::fchmod(fd, 0644);
     {
-        BoundedFile out(temp.path, fd, xmlTextViewBound(xmlBytes));
+        BoundedFile out(temp.path, fd, textViewBound(xmlBytes));
         try {
             const std::string head = pageHead();
             out.write(head.data(), head.size());

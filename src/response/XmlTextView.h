@@ -31,11 +31,11 @@ inline constexpr const char* XmlTextViewName = "tmp.xml.html";
 inline constexpr int MaxIndentDepth = 32;
 
 // The most a page may hold for a "tmp.xml" of the given size: eight times it, and one MiB.
-std::uint64_t xmlTextViewBound(std::uint64_t xmlFileBytes);
+std::uint64_t textViewBound(std::uint64_t xmlFileBytes);
 
 // Writes the page for the document, which is saved at xmlPath, into viewPath. The page is
 // written under another name and renamed into place once whole, so viewPath never holds a part
-// of one. When the page would outgrow xmlTextViewBound of the file's size, viewPath gets a short
+// of one. When the page would outgrow textViewBound of the file's size, viewPath gets a short
 // page instead, saying the answer is too large to lay out and where "tmp.xml" is. Inside a
 // CancelScope whose token is cancelled it stops with CancelledError and leaves viewPath as it
 // was. Raises "Cannot create file ..." with the system's reason.

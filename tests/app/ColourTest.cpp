@@ -59,7 +59,7 @@ TEST(Colours, EveryTextIsReadableInBothSchemes) {
         const QPalette& p = s.palette;
         EXPECT_EQ(qpt::isDarkPalette(p), std::string(s.name) == "dark");
         const QColor base = p.color(QPalette::Base);
-        const qpt::XmlColours x = qpt::xmlColours(p);
+        const qpt::XmlColours x = qpt::markupColours(p);
         struct Pair {
             const char* what;
             QColor text, background;
@@ -123,8 +123,8 @@ TEST(Colours, XmlColoursFollowThePaletteWhileShown) {
     for (const Scheme& s : schemes()) {
         SCOPED_TRACE(s.name);
         QApplication::setPalette(s.palette);
-        EXPECT_EQ(colourAt(edit, 1), qpt::xmlColours(s.palette).tag);
-        EXPECT_EQ(colourAt(edit, 6), qpt::xmlColours(s.palette).value);
+        EXPECT_EQ(colourAt(edit, 1), qpt::markupColours(s.palette).tag);
+        EXPECT_EQ(colourAt(edit, 6), qpt::markupColours(s.palette).value);
     }
     QApplication::setPalette(before);
 }

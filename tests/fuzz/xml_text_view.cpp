@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     qpt::response::writeXmlTextView(doc.get(), xmlPath, viewPath);
     const std::string xml = qpt::readFileBytes(xmlPath);
     const std::string page = qpt::readFileBytes(viewPath);
-    if (page.size() > qpt::response::xmlTextViewBound(xml.size()))
+    if (page.size() > qpt::response::textViewBound(xml.size()))
         finding("the page is larger than its bound");
     if (page.find('\0') != std::string::npos || !isUtf8(page))
         finding("the page is not UTF-8 text");

@@ -54,7 +54,7 @@ TEST(XmlTextView, ASixteenBitAnswerIsLaidOutFromItsCharacters) {
               std::string::npos)
         << shown.page.substr(0, 400);
     EXPECT_NE(shown.page.find("\n&lt;/All&gt;\n</pre>"), std::string::npos);
-    EXPECT_LE(shown.page.size(), xmlTextViewBound(shown.xml.size()));
+    EXPECT_LE(shown.page.size(), textViewBound(shown.xml.size()));
 }
 
 TEST(XmlTextView, IndentationStopsGrowingAtItsDepth) {

@@ -53,7 +53,7 @@ QPalette withReadableText(const QPalette& palette) {
     return p;
 }
 
-XmlColours xmlColours(const QPalette& palette) {
+XmlColours markupColours(const QPalette& palette) {
     if (isDarkPalette(palette)) {
         return {QColor(0x8f, 0xb8, 0xff), QColor(0xff, 0xb3, 0x70), QColor(0x7f, 0xd7, 0xff),
                 QColor(0xb8, 0xb8, 0xb8), QColor(0xcc, 0xcc, 0xcc), QColor(0x5f, 0xd7, 0xd7),

@@ -22,7 +22,7 @@ QPalette withReadableText(const QPalette& palette);
 struct XmlColours {
     QColor tag, attribute, value, comment, cdata, declaration, entity;
 };
-XmlColours xmlColours(const QPalette& palette);
+XmlColours markupColours(const QPalette& palette);
 
 // Every match of a find is marked with this background, its text in this colour.
 struct MarkColours {

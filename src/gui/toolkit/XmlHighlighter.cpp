@@ -39,7 +39,7 @@ XmlHighlighter::XmlHighlighter(QTextDocument* document, int maxCharacters)
 }
 
 void XmlHighlighter::takeColours(const QPalette& palette) {
-    const XmlColours c = xmlColours(palette);
+    const XmlColours c = markupColours(palette);
     tagFormat_.setForeground(c.tag);
     attributeFormat_.setForeground(c.attribute);
     valueFormat_.setForeground(c.value);
