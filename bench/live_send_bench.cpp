@@ -8,6 +8,12 @@
 // - BM_SendInline: the same cycle run in place on one thread, without a window: the baseline
 //   for the time a cycle takes. The window's cycle also puts the call into the history; that is
 //   written after the cycle's end, and waited for outside the timed part.
+// - BM_BareSend: the same work with the bare libraries, the floor the window's send is held to:
+//   a libcurl POST of the same envelope, the answer's text copied out of the parsed envelope as
+//   a plain string (no other checks of the envelope), then the answer parsed, saved as "tmp.xml"
+//   and transformed into "tmp.html" with libxml2/libxslt calls. Each send reports its peak both
+//   per envelope byte and per answer-document byte (peak_per_answer_byte); the window's send also
+//   reports how far its peak rose past this one's, per answer-document byte (over_bare_per_byte).
 // - BM_CancelLatency: from a cancel to the error document shown, while the answer is being
 //   received (a server that stalls in the middle of its body) and while it is transformed.
 //
@@ -15,14 +21,22 @@
 // and is not what is measured.
 
 #include <benchmark/benchmark.h>
+#include <curl/curl.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <libxml/xmlsave.h>
+#include <libxslt/security.h>
+#include <libxslt/transform.h>
+#include <libxslt/xsltInternals.h>
+#include <libxslt/xsltutils.h>
 #include <malloc.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
-#include <QTabWidget>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
@@ -32,17 +46,18 @@
 #include <memory>
 #include <string>
 
-#include "gui/window/MainForm.h"
-#include "gui/history/HistoryRecorder.h"
 #include "core/AppPaths.h"
+#include "gui/history/HistoryRecorder.h"
+#include "gui/toolkit/Controls.h"
+#include "gui/window/MainForm.h"
 #include "response/ResponseTables.h"
 #include "response/SendCycle.h"
 #include "schema/Schema.h"
 #include "service/QuarnPortalClient.h"
 #include "service/QuarnPortalIntf.h"
+#include "service/SoapMessages.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/XmlText.h"
-#include "gui/toolkit/Controls.h"
 #include "xml/Xml.h"
 
 #ifndef QPT_SOURCE_DIR
@@ -54,6 +69,13 @@ namespace {
 using namespace std::chrono_literals;
 constexpr std::size_t kMegabyte = 1 << 20;
 
+// The answer documents' sizes, by the envelope size asked for: the peaks are also reported per
+// byte of the document the envelope carries.
+std::map<std::size_t, std::size_t>& answerSizes() {
+    static std::map<std::size_t, std::size_t> sizes;
+    return sizes;
+}
+
 // A customer answer of the sample order service, of at least `size` bytes, in its envelope.
 std::string customerEnvelope(std::size_t size) {
     std::string s =
@@ -62,19 +84,22 @@ std::string customerEnvelope(std::size_t size) {
     std::string tail = "<Orders>";
     for (int i = 1; i <= 5; ++i)
         tail += "<Order><OrderNumber>N-" + std::to_string(i) + "</OrderNumber><OrderDate>2026-0" +
-                std::to_string(i) + "-11</OrderDate><Status>Open</Status><Total>12.50</Total>"
+                std::to_string(i) +
+                "-11</OrderDate><Status>Open</Status><Total>12.50</Total>"
                 "</Order>";
     tail += "</Orders></Customer></OrderResponse>\n";
     for (int n = 0; s.size() + tail.size() < size; ++n)
         s += "<Phone>0" + std::to_string(n % 9 + 1) + " " + std::to_string(n % 900 + 100) + " " +
              std::to_string(n % 1000 + 1000) + "</Phone>";
     s += tail;
+    answerSizes()[size] = s.size();
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<SOAP-ENV:Envelope "
            "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><SOAP-ENV:Body>"
            "<NS1:PrepareResponseResponse xmlns:NS1=\"urn:UQuarnPortalIntf-IQuarnPortal\">"
            "<return>" +
-           qpt::test::escapeXml(s) + "</return></NS1:PrepareResponseResponse></SOAP-ENV:Body>"
-                        "</SOAP-ENV:Envelope>\n";
+           qpt::test::escapeXml(s) +
+           "</return></NS1:PrepareResponseResponse></SOAP-ENV:Body>"
+           "</SOAP-ENV:Envelope>\n";
 }
 
 // One server per answer size, answering every request with that envelope.
@@ -155,13 +180,150 @@ bool waitFor(const std::function<bool()>& ready, std::chrono::milliseconds limit
     return true;
 }
 
+// The peak of each size's bare send above its start, in MB, for the window's send to compare.
+std::map<std::size_t, double>& barePeakRise() {
+    static std::map<std::size_t, double> rise;
+    return rise;
+}
+
+double perByte(double megabytes, std::size_t bytes) {
+    return bytes ? megabytes * kMegabyte / static_cast<double>(bytes) : 0;
+}
+
+constexpr int kBareParse =
+    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_HUGE;
+
+std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* to) {
+    static_cast<std::string*>(to)->append(data, size * count);
+    return size * count;
+}
+
+// The first child element of a node.
+xmlNode* firstElement(xmlNode* node) {
+    for (xmlNode* child = node ? node->children : nullptr; child; child = child->next)
+        if (child->type == XML_ELEMENT_NODE) return child;
+    return nullptr;
+}
+
+// The answer's text inside a parsed envelope: Envelope/Body/the operation's answer/its result.
+// Whatever else the envelope holds is not looked at.
+std::string resultText(xmlDoc* envelope) {
+    xmlNode* result = firstElement(firstElement(firstElement(xmlDocGetRootElement(envelope))));
+    xmlChar* text = result ? xmlNodeGetContent(result) : nullptr;
+    std::string copy = text ? reinterpret_cast<const char*>(text) : "";
+    xmlFree(text);
+    return copy;
+}
+
+void BM_BareSend(benchmark::State& state) {
+    const auto megabytes = static_cast<std::size_t>(state.range(0));
+    auto& server = serverFor(megabytes);
+    const std::size_t answerBytes = answerSizes()[megabytes * kMegabyte];
+    const std::string xmlPath = scratch().root + "bare-tmp.xml";
+    const std::string htmlPath = scratch().root + "bare-tmp.html";
+    const std::string stylesheetPath = scratch().root + "quarnportal.xslt";
+
+    // The envelope the tool posts, taken once from the tool itself.
+    std::string body;
+    {
+        qpt::service::ServiceClient client;
+        client.transport().setUrl(server.url());
+        client.PrepareResponse(
+            "<OrderRequest><GetCustomer><CustomerId>C-1042</CustomerId></GetCustomer>"
+            "</OrderRequest>");
+        body = *client.lastRequestEnvelope();
+    }
+    const std::string soapAction =
+        "SOAPAction: \"" +
+        qpt::service::quarnPortalInterface().operation("PrepareResponse").soapAction + "\"";
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    CURL* curl = curl_easy_init();
+    curl_slist* headers = nullptr;
+    for (const char* line : {soapAction.c_str(), "Content-Type: text/xml", "Expect:"})
+        headers = curl_slist_append(headers, line);
+    curl_easy_setopt(curl, CURLOPT_URL, server.url().c_str());
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(curl, CURLOPT_POST, 1L);
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &appendBody);
+
+    double peakRise = 0;
+    std::size_t envelopeBytes = 0;
+    for (auto _ : state) {
+        const double start = restartPeak();
+        std::string envelope;
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+        curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &envelope);
+        long status = 0;
+        if (curl_easy_perform(curl) != CURLE_OK ||
+            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status != 200) {
+            state.SkipWithError("the bare post failed");
+            break;
+        }
+        envelopeBytes = envelope.size();
+        xmlDoc* parsedEnvelope = xmlReadMemory(envelope.data(), static_cast<int>(envelope.size()),
+                                               nullptr, nullptr, kBareParse);
+        std::string answer = resultText(parsedEnvelope);
+        xmlFreeDoc(parsedEnvelope);
+        // Like the tools, which hand each other files, nothing keeps a text once it is parsed.
+        std::string().swap(envelope);
+        if (answer.size() != answerBytes) {
+            state.SkipWithError("the bare post did not get the answer");
+            break;
+        }
+
+        xmlDoc* response = xmlReadMemory(answer.data(), static_cast<int>(answer.size()), nullptr,
+                                         "UTF-8", kBareParse);
+        std::string().swap(answer);
+        xmlSaveFileEnc(xmlPath.c_str(), response, "UTF-8");
+        xsltStylesheet* style =
+            xsltParseStylesheetDoc(xmlReadFile(stylesheetPath.c_str(), nullptr, kBareParse));
+        xsltSecurityPrefs* prefs = xsltNewSecurityPrefs();
+        xsltSetSecurityPrefs(prefs, XSLT_SECPREF_READ_NETWORK, xsltSecurityForbid);
+        xsltSetSecurityPrefs(prefs, XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid);
+        xsltSetSecurityPrefs(prefs, XSLT_SECPREF_WRITE_FILE, xsltSecurityForbid);
+        xsltSetSecurityPrefs(prefs, XSLT_SECPREF_CREATE_DIRECTORY, xsltSecurityForbid);
+        xsltTransformContext* context = xsltNewTransformContext(style, response);
+        xsltSetCtxtSecurityPrefs(prefs, context);
+        xmlDoc* result =
+            xsltApplyStylesheetUser(style, response, nullptr, nullptr, nullptr, context);
+        xsltSaveResultToFilename(htmlPath.c_str(), result, style, 0);
+        xmlFreeDoc(result);
+        xsltFreeTransformContext(context);
+        xsltFreeSecurityPrefs(prefs);
+        xsltFreeStylesheet(style);
+        xmlFreeDoc(response);
+        peakRise = std::max(peakRise, statusMegabytes("VmHWM") - start);
+    }
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(curl);
+    barePeakRise()[megabytes] = peakRise;
+    state.counters["rise_MB"] = peakRise;
+    state.counters["peak_per_byte"] = perByte(peakRise, envelopeBytes);
+    state.counters["peak_per_answer_byte"] = perByte(peakRise, answerBytes);
+}
+
+// Reports a send's peak per envelope byte and per answer-document byte, and how far it rose
+// past the bare send's of the same size, per answer-document byte.
+void reportPeak(benchmark::State& state, std::size_t megabytes, double peakRise,
+                std::size_t envelopeBytes) {
+    const std::size_t answerBytes = answerSizes()[megabytes * kMegabyte];
+    state.counters["rise_MB"] = peakRise;
+    state.counters["peak_per_byte"] = perByte(peakRise, envelopeBytes);
+    state.counters["peak_per_answer_byte"] = perByte(peakRise, answerBytes);
+    const auto bare = barePeakRise().find(megabytes);
+    if (bare != barePeakRise().end())
+        state.counters["over_bare_per_byte"] = perByte(peakRise - bare->second, answerBytes);
+}
+
 void BM_WindowSend(benchmark::State& state) {
     const auto megabytes = static_cast<std::size_t>(state.range(0));
     auto& server = serverFor(megabytes);
     std::unique_ptr<TfrmMain> form = makeWindow(server.url());
     double longestGap = 0;
     double peakRise = 0;
-    std::size_t answerBytes = 0;
+    std::size_t envelopeBytes = 0;
     for (auto _ : state) {
         const double start = restartPeak();
         QSignalSpy finished(form.get(), &TfrmMain::sendCycleFinished);
@@ -169,9 +331,8 @@ void BM_WindowSend(benchmark::State& state) {
         qint64 gap = 0;
         QTimer ticker;
         ticker.setInterval(10);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            gap = std::max(gap, sinceTick.restart());
-        });
+        QObject::connect(&ticker, &QTimer::timeout,
+                         [&] { gap = std::max(gap, sinceTick.restart()); });
         sinceTick.start();
         ticker.start();
         form->btnRequest->click();
@@ -182,7 +343,7 @@ void BM_WindowSend(benchmark::State& state) {
         const auto outcome = qvariant_cast<qpt::response::SendOutcome>(finished.at(0).at(0));
         if (outcome.outcome != qpt::response::Outcome::Ok)
             state.SkipWithError(outcome.message.c_str());
-        answerBytes = outcome.responseBytes;
+        envelopeBytes = outcome.responseBytes;
         peakRise = std::max(peakRise, statusMegabytes("VmHWM") - start);
         // The call goes into the history after its end, on the recorder's thread; the next
         // press waits for that, so that each cycle is timed without the last one's writes.
@@ -191,9 +352,7 @@ void BM_WindowSend(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["gap_ms"] = longestGap;
-    state.counters["rise_MB"] = peakRise;
-    state.counters["peak_per_byte"] =
-        answerBytes ? peakRise * kMegabyte / static_cast<double>(answerBytes) : 0;
+    reportPeak(state, megabytes, peakRise, envelopeBytes);
 }
 
 // Shows nothing: the same cycle without the window.
@@ -209,7 +368,7 @@ void BM_SendInline(benchmark::State& state) {
     qpt::service::ServiceClient client;
     NoDisplay display;
     double peakRise = 0;
-    std::size_t answerBytes = 0;
+    std::size_t envelopeBytes = 0;
     for (auto _ : state) {
         const double start = restartPeak();
         qpt::response::SendJob job;
@@ -222,12 +381,10 @@ void BM_SendInline(benchmark::State& state) {
         qpt::response::runSendCycle(client, job, display);
         if (job.outcome.outcome != qpt::response::Outcome::Ok)
             state.SkipWithError(job.outcome.message.c_str());
-        answerBytes = job.outcome.responseBytes;
+        envelopeBytes = job.outcome.responseBytes;
         peakRise = std::max(peakRise, statusMegabytes("VmHWM") - start);
     }
-    state.counters["rise_MB"] = peakRise;
-    state.counters["peak_per_byte"] =
-        answerBytes ? peakRise * kMegabyte / static_cast<double>(answerBytes) : 0;
+    reportPeak(state, megabytes, peakRise, envelopeBytes);
 }
 
 // Arg 0: cancel while receiving (the server stalls after a part of its body); arg 1: cancel
@@ -273,9 +430,16 @@ void BM_CancelLatency(benchmark::State& state) {
 
 }  // namespace
 
+// The bare send runs first, so that the sends after it can report their peak against its.
+BENCHMARK(BM_BareSend)->Arg(1)->Arg(10)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BareSend)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowSend)->Arg(1)->Arg(10)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WindowSend)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SendInline)->Arg(1)->Arg(10)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SendInline)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CancelLatency)->Arg(0)->Arg(1)->Iterations(5)->UseManualTime()->Unit(
-    benchmark::kMillisecond);
+BENCHMARK(BM_CancelLatency)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);

@@ -11,6 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   gsoap libgsoap-dev openssl
   xvfb xauth xdotool x11-utils python3 python3-xlib imagemagick
+  libxml2-utils xsltproc curl
   fonts-dejavu-core fonts-liberation
   clang-15 libfuzzer-15-dev libcli11-dev clang-tidy-14 clang-format-14 git
   nlohmann-json3-dev dpkg-dev file libpcre2-dev
