@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <system_error>
+#include <tuple>
 
 #include "core/Text.h"
 
@@ -102,6 +103,11 @@ std::optional<DateTimeParts> dateTimeFromValue(double value) {
     parts.second = static_cast<int>(ms / 1000 % 60);
     parts.millisecond = static_cast<int>(ms % 1000);
     return parts;
+}
+
+bool pickerCanShow(const DateTimeParts& value) {
+    const auto day = [](const DateTimeParts& p) { return std::tuple(p.year, p.month, p.day); };
+    return day(FirstPickerDay) <= day(value) && day(value) <= day(LastPickerDay);
 }
 
 }  // namespace qpt

@@ -45,6 +45,12 @@ struct DateTimeParts {
     friend bool operator==(const DateTimeParts&, const DateTimeParts&) = default;
 };
 
+// The first and last day a date picker shows; it refuses any other day with
+// "Failed to set calendar date or time".
+inline constexpr DateTimeParts FirstPickerDay{1752, 9, 14, 0, 0, 0, 0};
+inline constexpr DateTimeParts LastPickerDay{9999, 12, 31, 0, 0, 0, 0};
+bool pickerCanShow(const DateTimeParts& value);
+
 // Splits a value into calendar date and time of day, rounded to the millisecond. Gives nullopt
 // when the value is not finite or its date falls outside the years 1 to 9999.
 std::optional<DateTimeParts> dateTimeFromValue(double value);
