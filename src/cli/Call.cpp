@@ -107,6 +107,11 @@ CallResult Caller::call(const std::string& request) {
     }
     result.elapsed = std::chrono::steady_clock::now() - started;
     result.httpStatus = client_.transport().lastStatus();
+    const service::HttpTransport& transport = client_.transport();
+    result.requestHead = transport.lastRequestHead();
+    result.responseHead = transport.lastAnswerHead();
+    if (const auto sent = client_.lastRequestEnvelope()) result.requestEnvelope = *sent;
+    if (const auto came = client_.lastResponseEnvelope()) result.responseEnvelope = *came;
     return result;
 }
 

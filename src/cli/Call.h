@@ -56,6 +56,12 @@ struct CallResult {
     // A SOAP fault's code and string (exitCode ExitFault).
     std::string faultCode;
     std::string faultString;
+    // What went and came, for --verbose: the heads (credentials masked) and the envelopes; empty
+    // where the call never got that far.
+    std::string requestHead;
+    std::string responseHead;
+    std::string requestEnvelope;
+    std::string responseEnvelope;
 };
 
 // A service client for a run of calls on one thread. Like the window's client, its first

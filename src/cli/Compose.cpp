@@ -144,6 +144,25 @@ FieldInput inputFor(const SchemaElement& operation, const SchemaElement& field,
     return input;
 }
 
+// What a required field left out is sent with, as the page would fill it.
+std::string defaultedWarning(const FieldInput& input) {
+    std::string takes;
+    switch (input.kind) {
+        case FieldKind::ComboBox:
+            takes = input.itemIndex >= 0 ? "\"" + input.text + "\"" : "no value";
+            break;
+        case FieldKind::DatePicker:
+            takes = printed("%04d-%02d-%02d", input.year, input.month, input.day);
+            break;
+        case FieldKind::Memo:
+        case FieldKind::Edit:
+            takes = "an empty value";
+            break;
+    }
+    return fmt("%s is required and was not given; it takes %s, as the page would", input.name,
+               takes);
+}
+
 }  // namespace
 
 FieldValue parseFieldValue(const std::string& argument) {
@@ -154,7 +173,8 @@ FieldValue parseFieldValue(const std::string& argument) {
 }
 
 std::string composeRequest(const schema::SchemaDocument& schema, const std::string& operationName,
-                           const std::vector<FieldValue>& values, const CalendarDate& today) {
+                           const std::vector<FieldValue>& values, const CalendarDate& today,
+                           std::vector<std::string>* warnings) {
     if (schema.GlobalElements().empty()) throw UsageError("The schema declares no element");
     const SchemaElement& root = schema.GlobalElements().item(0);
 
@@ -186,9 +206,11 @@ std::string composeRequest(const schema::SchemaDocument& schema, const std::stri
     static const std::vector<std::string> none;
     for (const SchemaElement* field : fields) {
         const auto found = given.find(field);
-        request::appendField(
-            operationNode,
-            inputFor(*operation, *field, found == given.end() ? none : found->second, today));
+        const FieldInput input =
+            inputFor(*operation, *field, found == given.end() ? none : found->second, today);
+        if (warnings && found == given.end() && input.required)
+            warnings->push_back(defaultedWarning(input));
+        request::appendField(operationNode, input);
     }
     return request::requestText(document.get());
 }

@@ -26,8 +26,12 @@ struct CalendarDate {
 // field is optional), unticked optional dates, and today for the other dates.
 // Raises UsageError for an unknown operation or field, a value outside an enumeration, a date
 // in another form, and more than one value for a field that does not repeat.
+// warnings, when given, receives one line for each required field that no value was given for
+// and that takes what a new page shows instead: "OrderDate is required and was not given; it
+// takes 2026-12-16, as the page would".
 std::string composeRequest(const schema::SchemaDocument& schema, const std::string& operation,
-                           const std::vector<FieldValue>& values, const CalendarDate& today);
+                           const std::vector<FieldValue>& values, const CalendarDate& today,
+                           std::vector<std::string>* warnings = nullptr);
 
 // Splits "field=value" at its first "="; raises UsageError when there is none.
 FieldValue parseFieldValue(const std::string& argument);

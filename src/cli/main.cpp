@@ -16,6 +16,7 @@
 
 #include "cli/Call.h"
 #include "cli/Compose.h"
+#include "cli/Describe.h"
 #include "cli/LocustExport.h"
 #include "cli/Output.h"
 #include "cli/RequestFile.h"
@@ -29,6 +30,7 @@
 #include "history/HistoryStore.h"
 #include "mock/MockService.h"
 #include "response/ErrorDocument.h"
+#include "response/ExchangeText.h"
 #include "response/SendValidation.h"
 #include "response/TransformToFile.h"
 #include "schema/Schema.h"
@@ -72,6 +74,8 @@ struct SendOptions {
     std::string proxyUser;
     std::string proxyPasswordEnv;
     service::ServerNetworkChoice network;
+    bool pretty = false;
+    bool verbose = false;
 };
 
 void addCallOptions(CLI::App* command, SendOptions& o) {
@@ -168,6 +172,30 @@ void addOutputOptions(CLI::App* command, SendOptions& o) {
     command->add_option("--out-xml", o.outXml, "Write the answer document here instead of stdout");
     command->add_option("--out-html", o.outHtml,
                         "Write the answer rendered by the stylesheet here instead of stdout");
+    command->add_flag("--pretty", o.pretty, "Indent the answer document written to stdout");
+    command->add_flag("--verbose", o.verbose,
+                      "Print the request and answer heads and envelopes on stderr, credentials "
+                      "masked");
+}
+
+// Both directions of the call as they went and came.
+void printExchange(const CallResult& result) {
+    const auto direction = [](const char* title, const std::string& head,
+                              const std::string& envelope) {
+        std::cerr << "--- " << title << " ---\n";
+        if (head.empty() && envelope.empty()) {
+            std::cerr << "(none)\n";
+            return;
+        }
+        // Both come from the server as much as from us: a terminal sees no control character.
+        std::cerr << forStderr(head);
+        if (!head.empty() && !head.ends_with("\n")) std::cerr << '\n';
+        std::cerr << forStderr(envelope);
+        if (!envelope.empty() && !envelope.ends_with("\n")) std::cerr << '\n';
+    };
+    direction("request", result.requestHead, result.requestEnvelope);
+    direction("response", result.responseHead, result.responseEnvelope);
+    std::cerr << std::flush;
 }
 
 // Fills what the command line left open from the settings file and the window's defaults.
@@ -258,6 +286,7 @@ int sendRequest(const std::string& request, const SendOptions& o) {
     const std::vector<response::Check> checks = sendChecks(o);
     Caller caller(callSettings(o));
     CallResult result = caller.call(request);
+    if (o.verbose) printExchange(result);
 
     if (result.exitCode == ExitFault)
         report("SOAP fault: " + result.message);
@@ -288,7 +317,9 @@ int sendRequest(const std::string& request, const SendOptions& o) {
     if (result.exitCode == ExitNotXml) return exitCode;
     const bool toFiles = !o.outXml.empty() || !o.outHtml.empty();
     if (!toFiles) {
-        if (result.exitCode == ExitOk) std::cout << forStdout(result.answer) << std::flush;
+        if (result.exitCode == ExitOk)
+            std::cout << forStdout(o.pretty ? response::indentedXml(result.answer) : result.answer)
+                      << std::flush;
         return exitCode;
     }
     try {
@@ -424,6 +455,16 @@ int run(int argc, char** argv) {
     addOutputOptions(compose, options);
     addCheckOption(compose, options);
 
+    std::string describedSchema, describedOperation;
+    CLI::App* describe = app.add_subcommand(
+        "describe",
+        "List the operations of a request schema, or the fields of one operation with their "
+        "type, values, use and repetition");
+    describe->add_option("schema", describedSchema, "The request schema (*Request.xsd)")
+        ->required()
+        ->check(CLI::ExistingFile);
+    describe->add_option("operation", describedOperation, "The operation to list the fields of");
+
     SuiteSettings suite;
     std::string junit;
     bool json = false;
@@ -522,6 +563,19 @@ int run(int argc, char** argv) {
     keepFreedMemoryAtHand();
     service::registerQuarnPortalInterface();
     try {
+        if (describe->parsed()) {
+            schema::SchemaDocumentPtr model;
+            try {
+                model = schema::LoadSchema(describedSchema);
+            } catch (const Error& e) {
+                throw UsageError(e.message());
+            }
+            std::cout << (describedOperation.empty()
+                              ? describeOperations(*model)
+                              : describeOperation(*model, describedOperation))
+                      << std::flush;
+            return ExitOk;
+        }
         if (compose->parsed()) {
             std::vector<FieldValue> values;
             values.reserve(fieldValues.size());
@@ -533,7 +587,10 @@ int run(int argc, char** argv) {
             } catch (const Error& e) {
                 throw UsageError(e.message());
             }
-            const std::string request = composeRequest(*model, operation, values, today());
+            std::vector<std::string> warnings;
+            const std::string request =
+                composeRequest(*model, operation, values, today(), &warnings);
+            for (const std::string& warning : warnings) report("warning: " + warning);
             if (!composeAndSend) {
                 std::cout << request << std::flush;
                 return ExitOk;

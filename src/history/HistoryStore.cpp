@@ -162,6 +162,30 @@ std::string outcomeName(response::Outcome outcome) {
     return "error";
 }
 
+response::Outcome outcomeNamed(const std::string& name) {
+    for (response::Outcome o : {response::Outcome::Ok, response::Outcome::SoapFault,
+                                response::Outcome::Error, response::Outcome::Cancelled})
+        if (outcomeName(o) == name) return o;
+    return response::Outcome::Error;
+}
+
+response::SendOutcome outcomeOf(const Entry& e) {
+    response::SendOutcome o;
+    o.url = e.url;
+    o.operation = e.operation;
+    o.httpStatus = e.httpStatus;
+    o.duration = std::chrono::milliseconds(e.durationMs);
+    o.requestBytes = static_cast<std::size_t>(e.requestBytes);
+    o.responseBytes = static_cast<std::size_t>(e.responseBytes);
+    // An answer arrived (the line names its size); its text is not needed for the line.
+    if (e.responseBytes > 0) o.responseEnvelope = std::make_shared<const std::string>();
+    o.outcome = outcomeNamed(e.outcome);
+    o.message = e.message;
+    o.faultCode = e.faultCode;
+    o.validation = e.validation;
+    return o;
+}
+
 std::string folderName(std::chrono::system_clock::time_point started,
                        const std::string& operation) {
     // 2026-12-16T06:49:00.123Z → 20261216-064900-123
@@ -190,7 +214,8 @@ std::string HistoryStore::record(const response::SendOutcome& o) {
         prune();
         return {};
     }
-    const std::uint64_t bytes = o.requestText.size() + sizeOf(o.requestEnvelope) +
+    const std::uint64_t bytes = o.requestText.size() + o.requestHead.size() +
+                                o.responseHead.size() + sizeOf(o.requestEnvelope) +
                                 sizeOf(o.responseEnvelope) + sizeOf(o.answerDocument);
     if (bytes > limits_.maxBytes)
         raise("The call is larger than the history may grow (%d MB) and was not kept",
@@ -227,6 +252,8 @@ std::string HistoryStore::record(const response::SendOutcome& o) {
         if (o.requestEnvelope) writeFileBytes(partial + RequestEnvelopeFile, *o.requestEnvelope);
         if (o.responseEnvelope) writeFileBytes(partial + ResponseEnvelopeFile, *o.responseEnvelope);
         if (o.answerDocument) writeFileBytes(partial + AnswerFile, *o.answerDocument);
+        if (!o.requestHead.empty()) writeFileBytes(partial + RequestHeadFile, o.requestHead);
+        if (!o.responseHead.empty()) writeFileBytes(partial + ResponseHeadFile, o.responseHead);
         const json meta = {
             {"time", isoTime(o.started)},
             {"url", withoutUserInfo(o.url)},
@@ -238,6 +265,7 @@ std::string HistoryStore::record(const response::SendOutcome& o) {
             {"answerBytes", sizeOf(o.answerDocument)},
             {"outcome", outcomeName(o.outcome)},
             {"message", o.message},
+            {"faultCode", o.faultCode},
             {"validation", o.validation},
         };
         // Texts that are not UTF-8 are kept with replacement characters rather than refused.
@@ -275,6 +303,7 @@ Entry HistoryStore::readEntry(const std::string& folder) {
     e.answerBytes = numberField<std::uint64_t>(j, "answerBytes", metaPath, 0, UINT64_MAX);
     e.outcome = stringField(j, "outcome");
     e.message = stringField(j, "message");
+    e.faultCode = stringField(j, "faultCode");
     e.validation = stringField(j, "validation");
     return e;
 }
@@ -297,6 +326,8 @@ RecordedCall HistoryStore::load(const Entry& entry) {
     call.requestEnvelope = readIfPresent(entry.folder + RequestEnvelopeFile);
     call.responseEnvelope = readIfPresent(entry.folder + ResponseEnvelopeFile);
     call.answerDocument = readIfPresent(entry.folder + AnswerFile);
+    call.requestHead = readIfPresent(entry.folder + RequestHeadFile);
+    call.responseHead = readIfPresent(entry.folder + ResponseHeadFile);
     return call;
 }
 

@@ -21,6 +21,11 @@ inline constexpr char RequestEnvelopeFile[] = "request-envelope.xml";
 inline constexpr char ResponseEnvelopeFile[] = "response-envelope.xml";
 inline constexpr char AnswerFile[] = "answer.xml";
 inline constexpr char MetaFile[] = "call.json";
+// The heads of the request and of the answer: request line or status line and header lines, as
+// they went and came, each line ended by CR LF, credentials masked. Only calls recorded since
+// the heads are kept have them.
+inline constexpr char RequestHeadFile[] = "request-head.txt";
+inline constexpr char ResponseHeadFile[] = "response-head.txt";
 
 struct Limits {
     // At most this many calls; 0 keeps no history at all, and removes what was kept.
@@ -43,6 +48,7 @@ struct Entry {
     std::uint64_t answerBytes = 0;
     std::string outcome;  // "ok", "soap-fault", "error", "cancelled"
     std::string message;
+    std::string faultCode;
     std::string validation;
 };
 
@@ -52,10 +58,17 @@ struct RecordedCall {
     std::string requestEnvelope;
     std::string responseEnvelope;
     std::string answerDocument;
+    // Empty for a call recorded before the heads were kept.
+    std::string requestHead;
+    std::string responseHead;
 };
 
-// The name of an outcome in the history.
+// The name of an outcome in the history, and back (an unknown name reads as an error).
 std::string outcomeName(response::Outcome outcome);
+response::Outcome outcomeNamed(const std::string& name);
+// A recorded call as the outcome its send reported, without its texts: what the status line is
+// made from.
+response::SendOutcome outcomeOf(const Entry& entry);
 // A call's folder name: the start time and the operation, reduced to characters safe in a file
 // name.
 std::string folderName(std::chrono::system_clock::time_point started, const std::string& operation);

@@ -72,6 +72,7 @@ std::string exchange(service::ServiceClient& client, SendJob& job) {
     } catch (const service::SoapFaultError& e) {
         out.outcome = Outcome::SoapFault;
         out.message = e.what();
+        out.faultCode = e.faultCode();
     } catch (const std::exception& e) {
         out.outcome = Outcome::Error;
         out.message = e.what();
@@ -83,6 +84,8 @@ std::string exchange(service::ServiceClient& client, SendJob& job) {
     out.tlsVersion = transport.tlsVersion();
     out.proxy = transport.proxyInUse();
     if (out.outcome == Outcome::Error) out.cause = transport.failureCause();
+    out.requestHead = transport.lastRequestHead();
+    out.responseHead = transport.lastAnswerHead();
     out.requestEnvelope = client.lastRequestEnvelope();
     out.responseEnvelope = client.lastResponseEnvelope();
     out.requestBytes = sizeOf(out.requestEnvelope);

@@ -35,6 +35,10 @@ struct SendOutcome {
     std::shared_ptr<const std::string> requestEnvelope;
     std::shared_ptr<const std::string> responseEnvelope;
     std::shared_ptr<const std::string> answerDocument;
+    // The heads of the request as sent and of the answer as received (request line or status
+    // line and header lines, CR LF ended, credentials masked); empty when none went or came.
+    std::string requestHead;
+    std::string responseHead;
     // HTTP status of the answer; 0 when none arrived.
     int httpStatus = 0;
     std::size_t requestBytes = 0;
@@ -48,6 +52,8 @@ struct SendOutcome {
     std::string tlsVersion;
     std::string proxy;
     std::string cause;
+    // The fault's code as the service gave it (e.g. "SOAP-ENV:Client") for a SOAP fault.
+    std::string faultCode;
     // The short validation verdict ("request valid · answer: 2 errors"); empty when nothing was
     // validated.
     std::string validation;

@@ -84,7 +84,7 @@ std::string resultText(const SendOutcome& o) {
             line += "OK";
             break;
         case Outcome::SoapFault:
-            line += "SOAP fault";
+            line += faultText(o.faultCode, o.message);
             break;
         case Outcome::Error:
             line += o.cause.empty() ? "error" : "error: " + o.cause;
@@ -94,6 +94,22 @@ std::string resultText(const SendOutcome& o) {
             break;
     }
     return line;
+}
+
+std::string faultText(std::string_view faultCode, std::string_view message) {
+    const std::size_t colon = faultCode.rfind(':');
+    const std::string_view code =
+        colon == std::string_view::npos ? faultCode : faultCode.substr(colon + 1);
+    std::string text = "SOAP fault";
+    if (!code.empty()) {
+        text += ' ';
+        text += code;
+    }
+    if (!message.empty()) {
+        text += ": ";
+        text += message;
+    }
+    return text;
 }
 
 std::string progressText(const SendProgress& progress, std::chrono::milliseconds elapsed) {

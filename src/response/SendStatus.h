@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "response/SendCycle.h"
 #include "response/SendOutcome.h"
@@ -36,6 +37,13 @@ std::string progressText(const SendProgress& progress, std::chrono::milliseconds
 // "HTTP 200 · 0.42 s · request 1.2 KB · answer 15.3 KB · OK": one line for a finished cycle.
 // The HTTP part is left out when no answer arrived.
 std::string resultText(const SendOutcome& outcome);
+
+// "SOAP fault Client: CustomerId is required": the fault code without its prefix, then the
+// fault string.
+std::string faultText(std::string_view faultCode, std::string_view message);
+
+// What the status line adds to the result of a call brought back from the history.
+inline constexpr const char* FromHistory = " \xC2\xB7 from history";
 
 // What the credentials dialog says: who asks ("The server at …", "The proxy server for …")
 // and, below it, the challenge the server sent when there was one.

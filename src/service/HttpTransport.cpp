@@ -193,6 +193,10 @@ void HttpTransport::open() {
     set(curl_easy_setopt(h, CURLOPT_READDATA, &transfer_));
     set(curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &HttpTransport::onSeek));
     set(curl_easy_setopt(h, CURLOPT_SEEKDATA, &transfer_));
+    // The request's head as curl sends it, for the exchange view; verbose only feeds onDebug.
+    set(curl_easy_setopt(h, CURLOPT_DEBUGFUNCTION, &HttpTransport::onDebug));
+    set(curl_easy_setopt(h, CURLOPT_DEBUGDATA, &transfer_));
+    set(curl_easy_setopt(h, CURLOPT_VERBOSE, 1L));
     set(curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &HttpTransport::onProgress));
     set(curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer_));
     set(curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L));
@@ -345,6 +349,9 @@ void HttpTransport::askCredentials(bool proxyAsks, const std::string& challenge)
 }
 
 void HttpTransport::exchange(const std::string& body, std::string& answer) {
+    // Nothing of an earlier exchange may pass for this one's heads.
+    transfer_.requestHead.clear();
+    transfer_.block.clear();
     if (!hasUrl_) failNoUrl();
     const std::size_t start = answer.size();
     transfer_.status = 0;
@@ -512,6 +519,24 @@ std::size_t HttpTransport::onHeader(char* data, std::size_t size, std::size_t co
         return 0;
     }
     return length;
+}
+
+int HttpTransport::onDebug(CURL*, curl_infotype type, char* data, std::size_t size,
+                           void* user) noexcept {
+    if (type != CURLINFO_HEADER_OUT) return 0;
+    auto* t = static_cast<Transfer*>(user);
+    try {
+        const std::string_view head(data, size);
+        // Each request of the exchange (a proxy's CONNECT, a round of authentication) sends a
+        // head of its own; the last one is the request that was answered.
+        if (!head.starts_with(" ") && !head.starts_with("\t") &&
+            head.find(" HTTP/") < head.find('\n'))
+            t->requestHead.clear();
+        if (t->requestHead.size() + size <= MaxHeadBlock) t->requestHead += maskedCredentials(head);
+    } catch (...) {
+        // The view of the head is an extra: it never fails the transfer.
+    }
+    return 0;
 }
 
 std::size_t HttpTransport::onWrite(char* data, std::size_t size, std::size_t count,

@@ -153,6 +153,11 @@ public:
     // The message of an exchange refused for its HTTP status: "%s (%d) - '%s'" with the reason
     // phrase, the status and the URL.
     std::string statusMessage(long status, const std::string& reason) const;
+    // The head of the last request as it went out (request line and header lines) and the head
+    // of the last answer received (status line and header lines), each with its CR LF line ends
+    // and credentials masked; empty when none went out or came back.
+    const std::string& lastRequestHead() const { return transfer_.requestHead; }
+    const std::string& lastAnswerHead() const { return transfer_.block; }
     // The endpoint as it is requested: without the user info, options and fragment of the text.
     const std::string& requestUrl() const { return requestUrl_; }
 
@@ -183,6 +188,8 @@ private:
         std::size_t answerStart = 0;  // what the answer string held before this exchange
         bool tooLarge = false;
         bool cancelled = false;
+        // The head of the request as sent, credentials masked.
+        std::string requestHead;
         // What a callback raised: it may not unwind through curl, so it stops the transfer and
         // is raised again once curl has returned.
         std::exception_ptr failure;
@@ -194,6 +201,8 @@ private:
                                void* user) noexcept;
     static std::size_t onRead(char* data, std::size_t size, std::size_t count, void* user) noexcept;
     static int onSeek(void* user, curl_off_t offset, int origin) noexcept;
+    static int onDebug(CURL* handle, curl_infotype type, char* data, std::size_t size,
+                       void* user) noexcept;
     static int onProgress(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
                           curl_off_t ulNow) noexcept;
 

@@ -152,6 +152,28 @@ PaneHeights splitPaneHeights(int requested, int total) {
     return {request, std::max(total - request, MinPaneHeight)};
 }
 
+WindowGeometry reachableGeometry(const WindowGeometry& outer, const WindowGeometry& available,
+                                 int titleBarHeight) {
+    if (available.width <= 0 || available.height <= 0) return outer;
+    const long long areaRight = static_cast<long long>(available.left) + available.width;
+    const long long areaBottom = static_cast<long long>(available.top) + available.height;
+    const long long overlap =
+        std::min<long long>(static_cast<long long>(outer.left) + outer.width, areaRight) -
+        std::max<long long>(outer.left, available.left);
+    const bool reachable = outer.top >= available.top &&
+                           static_cast<long long>(outer.top) + titleBarHeight <= areaBottom &&
+                           overlap >= std::min(outer.width, MinReachableTitleBar);
+    if (reachable) return outer;
+    WindowGeometry fitted;
+    fitted.width = std::clamp(outer.width, 1, available.width);
+    fitted.height = std::clamp(outer.height, 1, available.height);
+    fitted.left = static_cast<int>(
+        std::clamp<long long>(outer.left, available.left, areaRight - fitted.width));
+    fitted.top = static_cast<int>(
+        std::clamp<long long>(outer.top, available.top, areaBottom - fitted.height));
+    return fitted;
+}
+
 int readRequestHeight(const IniFile& ini, int current) {
     return std::clamp(ini.readInteger(FrmMain, "RequestHeight", current), MinPaneHeight,
                       MaxWindowExtent);

@@ -81,6 +81,15 @@ PaneHeights splitPaneHeights(int requested, int total);
 std::optional<StoredWindowState> readWindowState(const IniFile& ini);
 // The stored geometry, each value defaulting to the current one, brought into range.
 WindowGeometry readWindowGeometry(const IniFile& ini, const WindowGeometry& current);
+// A window whose title bar cannot be reached cannot be moved by the user, so such a stored
+// geometry (one saved at another scale or on a larger screen, say) is brought onto the available
+// area of the screen: shrunk to fit it and moved inside it. The title bar counts as reachable
+// when its top strip of titleBarHeight lies within the area from top to bottom and at least
+// MinReachableTitleBar pixels of its width (all of it when narrower) lie inside. Any other
+// geometry is kept as stored, off-screen parts included.
+inline constexpr int MinReachableTitleBar = 100;
+WindowGeometry reachableGeometry(const WindowGeometry& outer, const WindowGeometry& available,
+                                 int titleBarHeight);
 // The stored height of the request pages, defaulting to the current one, brought into range.
 int readRequestHeight(const IniFile& ini, int current);
 // Writes the geometry only for a normal window, so that a maximized or minimized window keeps

@@ -411,6 +411,76 @@ TEST_F(RunnerTest, ComposePrintsTheRequestAndSendsIt) {
     const ProgramRun withDate = run({"compose", Examples + "/OrderRequest.xsd", "PlaceOrder"});
     EXPECT_NE(withDate.out.find(std::string("<OrderDate>") + today), std::string::npos)
         << withDate.out;
+    // Each required field left out is named on stderr with what it takes; optional ones are not.
+    EXPECT_NE(withDate.err.find(std::string("warning: OrderDate is required and was not given; "
+                                            "it takes ") +
+                                today + ", as the page would"),
+              std::string::npos)
+        << withDate.err;
+    EXPECT_NE(withDate.err.find("warning: Priority is required and was not given; it takes \""),
+              std::string::npos)
+        << withDate.err;
+    EXPECT_NE(withDate.err.find("warning: CustomerId is required"), std::string::npos);
+    EXPECT_EQ(withDate.err.find("DeliveryDate"), std::string::npos) << withDate.err;
+    EXPECT_EQ(printed.err, "") << "every required field was given";
+}
+
+TEST_F(RunnerTest, DescribeListsTheOperationsAndTheFieldsOfOne) {
+    const std::string schema = Examples + "/OrderRequest.xsd";
+    const ProgramRun operations = run({"describe", schema});
+    ASSERT_EQ(operations.exitCode, 0) << operations.err;
+    EXPECT_EQ(operations.out,
+              "Operations of OrderRequest:\n"
+              "GetCustomer  Customer details\n"
+              "PlaceOrder   New order\n"
+              "ListOrders\n"
+              "CancelOrder\n");
+
+    const ProgramRun fields = run({"describe", schema, "PlaceOrder"});
+    ASSERT_EQ(fields.exitCode, 0) << fields.err;
+    const std::string& out = fields.out;
+    EXPECT_EQ(out.find("PlaceOrder (New order):\nField "), 0u) << out;
+    // One row per field, in page order, with its type, use, repetition, control and values.
+    for (const char* row : {"\nCustomerId ", "\nOrderDate ", "\nPriority ", "\nArticle ",
+                            "\nPaymentMethod ", "\nNote "})
+        EXPECT_NE(out.find(row), std::string::npos) << row << "\n" << out;
+    const auto line = [&out](const char* field) {
+        const std::size_t at = out.find(std::string("\n") + field + " ");
+        return at == std::string::npos ? std::string()
+                                       : out.substr(at + 1, out.find('\n', at + 1) - at - 1);
+    };
+    EXPECT_NE(line("Article").find("required"), std::string::npos) << line("Article");
+    EXPECT_NE(line("Article").find("1 or more"), std::string::npos) << line("Article");
+    EXPECT_NE(line("DeliveryDate").find("optional"), std::string::npos) << line("DeliveryDate");
+    EXPECT_NE(line("DeliveryDate").find("date"), std::string::npos) << line("DeliveryDate");
+    EXPECT_NE(line("Priority").find("Low, Normal, High"), std::string::npos) << line("Priority");
+
+    const ProgramRun unknown = run({"describe", schema, "Dance"});
+    EXPECT_EQ(unknown.exitCode, 64);
+    EXPECT_NE(unknown.err.find("Dance is no operation of OrderRequest; it has: GetCustomer"),
+              std::string::npos)
+        << unknown.err;
+}
+
+TEST_F(RunnerTest, PrettyIndentsTheAnswerAndVerboseShowsTheWholeExchangeMasked) {
+    LoopbackHttpServer server;
+    server.enqueue(ok(answerEnvelope("<Customer><Name>Ana</Name></Customer>")));
+    const std::string request = file("get.xml", getCustomer("C-1"));
+    // A password in the URL is not sent, and not shown.
+    const std::string url =
+        "http://alice:secret@127.0.0.1:" + std::to_string(server.port()) + "/soap/IQuarnPortal";
+    const ProgramRun sent = run({"send", request, "--url", url, "--pretty", "--verbose"});
+    ASSERT_EQ(sent.exitCode, 0) << sent.err;
+    EXPECT_EQ(sent.out, "<Customer>\n  <Name>Ana</Name>\n</Customer>\n");
+    EXPECT_EQ(sent.err.find("--- request ---\nPOST /soap/IQuarnPortal HTTP/1.1\r\n"), 0u)
+        << sent.err;
+    EXPECT_NE(sent.err.find("SOAPAction: \"urn:UQuarnPortalIntf-IQuarnPortal#PrepareResponse\""),
+              std::string::npos);
+    EXPECT_NE(sent.err.find("&lt;CustomerId&gt;C-1&lt;/CustomerId&gt;"), std::string::npos);
+    EXPECT_NE(sent.err.find("--- response ---\nHTTP/1.1 200 OK\r\n"), std::string::npos)
+        << sent.err;
+    EXPECT_NE(sent.err.find("&lt;Name&gt;Ana&lt;/Name&gt;"), std::string::npos);
+    EXPECT_EQ(sent.err.find("secret"), std::string::npos) << sent.err;
 }
 
 TEST_F(RunnerTest, ValidateChecksBothSidesAndExitsFourOnErrors) {

@@ -49,7 +49,10 @@ protected:
         o.responseBytes = 19;
         o.outcome = response::Outcome::SoapFault;
         o.message = "Kaput";
+        o.faultCode = "SOAP-ENV:Server";
         o.validation = "request valid";
+        o.requestHead = "POST /soap HTTP/1.1\r\nAuthorization: Basic ********\r\n\r\n";
+        o.responseHead = "HTTP/1.1 500 Internal Server Error\r\n\r\n";
         return o;
     }
 
@@ -86,6 +89,27 @@ TEST_F(HistoryStoreTest, RecordsEveryPartOfACallAndListsItBack) {
     EXPECT_EQ(back.requestEnvelope, "<env>request</env>");
     EXPECT_EQ(back.responseEnvelope, "<env>response</env>");
     EXPECT_EQ(back.answerDocument, std::string(10, 'a'));
+    EXPECT_EQ(back.requestHead, "POST /soap HTTP/1.1\r\nAuthorization: Basic ********\r\n\r\n");
+    EXPECT_EQ(back.responseHead, "HTTP/1.1 500 Internal Server Error\r\n\r\n");
+
+    // The status line of a restored call is made from what was recorded.
+    const response::SendOutcome again = outcomeOf(e);
+    EXPECT_EQ(again.outcome, response::Outcome::SoapFault);
+    EXPECT_EQ(again.faultCode, "SOAP-ENV:Server");
+    EXPECT_EQ(again.httpStatus, 200);
+    EXPECT_EQ(again.duration.count(), 42);
+    EXPECT_EQ(again.responseBytes, 19u);
+}
+
+TEST_F(HistoryStoreTest, ACallRecordedBeforeHeadsWereKeptHasNone) {
+    HistoryStore store(dir(), {});
+    const std::string folder = store.record(call(0, "PlaceOrder"));
+    fs::remove(folder + RequestHeadFile);
+    fs::remove(folder + ResponseHeadFile);
+    const RecordedCall back = HistoryStore::load(store.list().at(0));
+    EXPECT_EQ(back.requestHead, "");
+    EXPECT_EQ(back.responseHead, "");
+    EXPECT_EQ(back.requestEnvelope, "<env>request</env>");
 }
 
 TEST_F(HistoryStoreTest, CallsOfTheSameMillisecondKeepTheirOwnFolders) {

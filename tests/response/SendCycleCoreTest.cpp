@@ -226,8 +226,15 @@ TEST(SendCycleCoreTextTest, StatusTexts) {
     o.responseEnvelope = std::make_shared<const std::string>(std::string(1536, 'x'));
     o.responseBytes = 1536;
     o.outcome = Outcome::SoapFault;
-    EXPECT_EQ(response::resultText(o),
-              "HTTP 500 \xC2\xB7 1.2 s \xC2\xB7 request 700 B \xC2\xB7 answer 1.5 KB \xC2\xB7 SOAP fault");
+    o.faultCode = "SOAP-ENV:Client";
+    o.message = "CustomerId is required";
+    // The fault's code and string stand in the line: a fault is no longer a bare "SOAP fault".
+    EXPECT_EQ(
+        response::resultText(o),
+        "HTTP 500 \xC2\xB7 1.2 s \xC2\xB7 request 700 B \xC2\xB7 answer 1.5 KB \xC2\xB7 SOAP fault "
+        "Client: CustomerId is required");
+    EXPECT_EQ(response::faultText("", "Kaput"), "SOAP fault: Kaput");
+    EXPECT_EQ(response::faultText("Server", ""), "SOAP fault Server");
     // No answer arrived: neither a status nor an answer size.
     o.httpStatus = 0;
     o.responseEnvelope.reset();

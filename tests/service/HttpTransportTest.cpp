@@ -100,7 +100,23 @@ TEST_F(HttpTransportTest, PostsExactlyTheRequestLineAndHeaderLines) {
                                 "SOAPAction: \"urn:UQuarnPortalIntf-IQuarnPortal#PrepareResponse\"",
                                 row.contentType, "Content-Length: " + std::to_string(body.size())));
         EXPECT_EQ(request.body, body);
+        // The heads as they went and came, for the exchange view and the history.
+        EXPECT_THAT(transport.lastRequestHead(),
+                    StartsWith("POST /soap/IQuarnPortal HTTP/1.1\r\nHost: 127.0.0.1:"));
+        EXPECT_THAT(transport.lastRequestHead(), HasSubstr("\r\n" + std::string(row.contentType)));
+        EXPECT_THAT(transport.lastRequestHead(), EndsWith("\r\n\r\n"));
+        EXPECT_THAT(transport.lastAnswerHead(), StartsWith("HTTP/1.1 200 OK\r\n"));
+        EXPECT_THAT(transport.lastAnswerHead(), HasSubstr("\r\nContent-Type: text/xml\r\n"));
     }
+    // A call that fails before anything is sent shows no head of the one before.
+    transport.setUrl("");
+    EXPECT_NE(errorOf([this] {
+                  std::string answer;
+                  transport.exchange("<x/>", answer);
+              }),
+              "(no error)");
+    EXPECT_EQ(transport.lastRequestHead(), "");
+    EXPECT_EQ(transport.lastAnswerHead(), "");
 }
 
 TEST_F(HttpTransportTest, KeepsTheConnectionUntilTheUrlIsSetAgain) {
@@ -465,6 +481,11 @@ TEST_P(HttpTransportChallengeTest, AsksForCredentialsAndSendsTheSameBodyAgain) {
     for (const RecordedRequest& request : requests) EXPECT_EQ(request.body, body);
     if (std::string(c.error).empty()) {
         EXPECT_EQ(requests.back().header(authorization), "Basic YWxpY2U6c2VjcmV0");  // alice:secret
+        // The heads kept for the view are those of the answered round, credentials masked.
+        EXPECT_THAT(transport.lastRequestHead(),
+                    HasSubstr(std::string(authorization) + ": Basic ********\r\n"));
+        EXPECT_THAT(transport.lastRequestHead(), testing::Not(HasSubstr("YWxp")));
+        EXPECT_THAT(transport.lastAnswerHead(), StartsWith("HTTP/1.1 200 OK\r\n"));
     }
 }
 

@@ -349,6 +349,30 @@ TEST(ControlValues, ValuesAreStoredByKind) {
     EXPECT_EQ(encodeValue(ControlKind::None, v), "");
 }
 
+TEST(ReachableGeometry, OnlyAWindowWhoseTitleBarIsOutOfReachIsMovedAndShrunk) {
+    const WindowGeometry screen{0, 0, 1280, 800};
+    struct Row {
+        const char* name;
+        WindowGeometry stored;
+        WindowGeometry shown;
+    };
+    const Row rows[] = {
+        {"inside", {58, 35, 950, 700}, {58, 35, 950, 700}},
+        // Reachable by its title bar: kept, though its bottom is off the screen.
+        {"larger, title bar on screen", {58, 35, 1900, 1400}, {58, 35, 1900, 1400}},
+        {"partly left of the screen", {-20, 150, 640, 500}, {-20, 150, 640, 500}},
+        {"above the screen", {58, -40, 950, 700}, {58, 0, 950, 700}},
+        {"below the screen", {58, 790, 950, 700}, {58, 100, 950, 700}},
+        {"right of the screen", {1250, 35, 950, 700}, {330, 35, 950, 700}},
+        {"saved at 2x on a larger screen", {2600, 1800, 1900, 1400}, {0, 0, 1280, 800}},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(reachableGeometry(row.stored, screen, 24), row.shown) << row.name;
+    // No screen known: nothing to fit onto.
+    EXPECT_EQ(reachableGeometry({5000, 5000, 10, 10}, {0, 0, 0, 0}, 24),
+              (WindowGeometry{5000, 5000, 10, 10}));
+}
+
 TEST(ControlValues, BadStoredValuesRaiseTheirOwnMessages) {
     const std::tuple<ControlKind, const char*, const char*> cases[] = {
         {ControlKind::Memo, "abc%4", "Error decoding URL style (%XX) encoded string at position 4"},
