@@ -339,8 +339,12 @@ int sendRequest(const std::string& request, const SendOptions& o) {
 
 std::string clockTime() {
     const std::time_t now = std::time(nullptr);
+    std::tm local{};
     char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", std::localtime(&now));
+    // No local time, or no room for it: the line goes without a stamp rather than with garbage.
+    if (!localtime_r(&now, &local) ||
+        std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local) == 0)
+        return {};
     return stamp;
 }
 
@@ -353,7 +357,8 @@ int runMock(const std::vector<std::string>& sources, mock::MockSettings settings
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    // A client that hangs up mid-answer must not end the server.
+    (void)signal(SIGPIPE, SIG_IGN);
 
     mock::Catalog catalog;
     try {

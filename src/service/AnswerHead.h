@@ -36,7 +36,7 @@ void checkAnswerContentType(const std::string& contentType);
 
 // A head of header lines longer than this is kept only up to here, so a server that never ends
 // its head cannot fill the memory.
-inline constexpr std::size_t MaxHeadBlock = 64 * 1024;
+inline constexpr std::size_t MaxHeadBlock = std::size_t{64} * 1024;
 
 // The same header block with the value of every Authorization and Proxy-Authorization line
 // masked: the scheme stays, the credentials become "********". Lines keep their own ends.

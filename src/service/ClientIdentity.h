@@ -66,7 +66,7 @@ public:
 
 // A file a user names for a certificate, a key or a bundle is read only when it is a regular
 // file of at most this size.
-inline constexpr std::size_t MaxCertificateFileSize = 1024 * 1024;
+inline constexpr std::size_t MaxCertificateFileSize = std::size_t{1024} * 1024;
 
 // The file whose key a passphrase opens: the key file of a PEM pair, else the certificate file.
 const std::string& passphraseFileOf(const ClientCertificateChoice& choice);
