@@ -26,7 +26,10 @@ std::string withQuotedLinesEscaped(std::string_view message) {
         out.append(message.substr(done, quoted - done));
         out += escapedControls(message.substr(quoted, end - quoted));
         done = end;
-        at = end - 1;
+        // The search goes on right after this marker, not after its quoted line: text from a file
+        // (an encoding's name) can hold a marker whose number line is itself a quoted line, and
+        // the line after it must then be escaped too. A quoted line holds no line break, so no
+        // marker starts inside one and the quoted lines found stay in order.
     }
     out.append(message.substr(done));
     return out;

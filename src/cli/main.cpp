@@ -327,7 +327,7 @@ int sendRequest(const std::string& request, const SendOptions& o) {
             result.exitCode == ExitOk ? result.answer : response::errorDocument(result.message));
         if (!o.outXml.empty()) xml::saveToFile(document.get(), o.outXml);
         if (!o.outHtml.empty()) {
-            const xml::DocPtr stylesheet = xml::parseFile(o.xsl);
+            const xml::DocPtr stylesheet = xml::parseStylesheetFile(o.xsl);
             response::transformToFile(document.get(), stylesheet.get(), o.outHtml);
         }
     } catch (const std::exception& e) {

@@ -149,7 +149,7 @@ void displayAnswer(const std::string& answer, SendJob& job, SendCycleDisplay& sh
     // Read anew every time, so that an edited stylesheet takes effect at once.
     job.stylesheet.reset();
     if (job.stylesheetPath.empty()) raise("FileName cannot be blank");
-    job.stylesheet = xml::parseFile(job.stylesheetPath);
+    job.stylesheet = xml::parseStylesheetFile(job.stylesheetPath);
 
     job.progress.phase = SendPhase::Transforming;
     const std::string htmlPath = job.outputDir + "tmp.html";

@@ -34,6 +34,7 @@
 #include "core/Cancel.h"
 #include "core/Error.h"
 #include "core/FileError.h"
+#include "core/TextFile.h"
 
 namespace qpt::xml {
 
@@ -304,18 +305,13 @@ DocPtr parseMemory(std::string_view bytes, const char* url, const char* forcedEn
 }
 
 std::string readWholeFile(const std::string& path, std::size_t maxBytes) {
-    const auto tooLarge = [&] {
-        raiseFileError(path, fmt("The file is larger than %d bytes", maxBytes));
-    };
     if (maxBytes != 0) {
-        // A missing file is left to the opening below, which names the system's reason.
-        std::error_code ec;
-        const auto status = std::filesystem::status(path, ec);
-        if (!ec && status.type() != std::filesystem::file_type::regular)
-            raiseFileError(path, "Not a regular file");
-        if (!ec) {
-            const auto size = std::filesystem::file_size(path, ec);
-            if (!ec && size > maxBytes) tooLarge();
+        // Judged on the file actually opened, and opened without waiting: a path looked at first
+        // may name a pipe by the time it is opened, and opening a pipe waits for a writer.
+        try {
+            return readRegularFile(path, maxBytes);
+        } catch (const Error& e) {
+            throw Error(parseErrorMessage(e.message(), 0, {}));
         }
     }
     errno = 0;
@@ -328,8 +324,7 @@ std::string readWholeFile(const std::string& path, std::size_t maxBytes) {
     std::string data;
     if (in.seekg(0, std::ios::end)) {
         const std::streamoff size = in.tellg();
-        if (size > 0 && (maxBytes == 0 || static_cast<std::size_t>(size) <= maxBytes))
-            data.reserve(static_cast<std::size_t>(size));
+        if (size > 0) data.reserve(static_cast<std::size_t>(size));
     }
     in.clear();
     in.seekg(0, std::ios::beg);
@@ -337,8 +332,6 @@ std::string readWholeFile(const std::string& path, std::size_t maxBytes) {
     std::array<char, 65536> block;
     while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
         data.append(block.data(), static_cast<std::size_t>(in.gcount()));
-        // The size the system reported may be wrong or may grow while the file is read.
-        if (maxBytes != 0 && data.size() > maxBytes) tooLarge();
     }
     if (in.bad()) {
         throw Error(
@@ -413,6 +406,10 @@ std::string parseErrorMessage(const std::string& reason, int line, std::string_v
 DocPtr parseFile(const std::string& path, const ParseOptions& options) {
     std::string data = readWholeFile(path, options.maxFileBytes);
     return parseMemory(data, path.c_str(), nullptr, options);
+}
+
+DocPtr parseStylesheetFile(const std::string& path) {
+    return parseFile(path, {.maxFileBytes = MaxStylesheetFileBytes});
 }
 
 DocPtr parseBytes(std::string_view bytes, const ParseOptions& options) {
@@ -926,7 +923,7 @@ public:
         try {
             for (const xmlNode* node = top; node; node = nextInTree(node, top)) {
                 if (node->type != XML_ELEMENT_NODE) continue;
-                for (xmlNs* ns = node->nsDef; ns; ns = ns->next) swap(ns);
+                for (xmlNs* ns = node->nsDef; ns; ns = ns->next) escapeValueOf(ns);
             }
         } catch (...) {
             restore();
@@ -976,7 +973,7 @@ private:
                text[name] != '.';
     }
 
-    void swap(xmlNs* ns) {
+    void escapeValueOf(xmlNs* ns) {
         if (!ns->href) return;
         const std::string_view value(reinterpret_cast<const char*>(ns->href));
         if (value.find_first_of("<>&\"\t\n\r") == std::string_view::npos) return;

@@ -201,6 +201,17 @@ void writeText(const xmlDoc* doc, const ByteSink& sink);
 
 // --- Transforming -------------------------------------------------------------------------
 
+// The largest stylesheet read. The files it imports or includes, and the documents its
+// document() calls read, are bounded alike when the engine opens them.
+inline constexpr std::size_t MaxStylesheetFileBytes = std::size_t{64} << 20;
+
+// Reads a stylesheet as parseFile does, but only a regular file of at most
+// MaxStylesheetFileBytes, opened without waiting: a named pipe, a device or an endless file
+// fails at once with its reason, in the form a missing file fails in. The files the engine opens
+// for it (imports, includes, document()) go through the same check, and one refused makes the
+// stylesheet fail as the engine describes it.
+DocPtr parseStylesheetFile(const std::string& path);
+
 // Applies the stylesheet document to the source document and writes the result, serialised as
 // the stylesheet's xsl:output asks, into sink. The stylesheet document is copied, so the caller
 // keeps it. The transformation reads no network resource and writes no file of its own.

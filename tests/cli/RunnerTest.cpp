@@ -971,6 +971,15 @@ TEST_F(RunnerTest, QuotedLinesAndCaseLinesAreEscapedEverywhere) {
     EXPECT_NE(notXml.err.find("\r\nLine: 1\r\n<A>\\x1B[31m"), std::string::npos) << notXml.err;
     EXPECT_FALSE(holdsRawControls(notXml.err)) << notXml.err;
 
+    // An encoding's name that mimics a parse error twice over: the second "Line:" line is the
+    // first one's quoted line, and the line after it is the second one's.
+    const ProgramRun fakeLines =
+        run({"send", "-", "--url", server.url()},
+            "<?xml version=\"1.0\" encoding=\"x\r\nLine: 1\r\nLine: 2\r\n\x1B[31m\"?><R/>");
+    EXPECT_EQ(fakeLines.exitCode, 64);
+    EXPECT_NE(fakeLines.err.find("\r\nLine: 2\r\n\\x1B[31m"), std::string::npos) << fakeLines.err;
+    EXPECT_FALSE(holdsRawControls(fakeLines.err)) << fakeLines.err;
+
     server.enqueue(
         ok(answerEnvelope("<A>\xC2\x9B"
                           "31m</A>")));

@@ -2,6 +2,7 @@
 // own, against a scripted loopback server, stopped by a cancel at the phase where it waits.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -33,7 +34,8 @@ std::string answerEnvelope(const std::string& escapedResult) {
     return "<?xml version=\"1.0\"?><SOAP-ENV:Envelope "
            "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\"><SOAP-ENV:Body>"
            "<NS1:PrepareResponseResponse xmlns:NS1=\"urn:UQuarnPortalIntf-IQuarnPortal\"><return>" +
-           escapedResult + "</return></NS1:PrepareResponseResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>";
+           escapedResult +
+           "</return></NS1:PrepareResponseResponse></SOAP-ENV:Body></SOAP-ENV:Envelope>";
 }
 
 // Records what the cycle showed, in order.
@@ -60,7 +62,8 @@ protected:
     void SetUp() override {
         service::registerQuarnPortalInterface();
         SetUpPaths();
-        std::filesystem::copy_file(QPT_SOURCE_DIR "/resources/quarnportal.xslt", job->stylesheetPath);
+        std::filesystem::copy_file(QPT_SOURCE_DIR "/resources/quarnportal.xslt",
+                                   job->stylesheetPath);
     }
     void SetUpPaths() {
         job->outputDir = dir.path() + "/";
@@ -130,7 +133,8 @@ TEST_F(SendCycleCoreTest, CancelEndsTheCycleWithTheErrorDocument) {
     // Visits every node once for every one of the first 5000 nodes: minutes of work.
     const std::string slowStyle =
         "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
-        "<xsl:template match=\"/\"><p><xsl:value-of select=\"//ErrorMessage\"/><xsl:for-each select=\"(//node())[position() &lt; 5000]\">"
+        "<xsl:template match=\"/\"><p><xsl:value-of select=\"//ErrorMessage\"/><xsl:for-each "
+        "select=\"(//node())[position() &lt; 5000]\">"
         "<xsl:for-each select=\"//node()\"><i/></xsl:for-each></xsl:for-each></p>"
         "</xsl:template></xsl:stylesheet>";
     std::string many;
@@ -144,9 +148,9 @@ TEST_F(SendCycleCoreTest, CancelEndsTheCycleWithTheErrorDocument) {
             server.enqueue(ScriptedResponse::hang(30s));
         } else {
             writeFileBytes(job->stylesheetPath, slowStyle);
-            server.enqueue(ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/xml"},
-                                                    answerEnvelope("&lt;all&gt;" + many +
-                                                                   "&lt;/all&gt;")));
+            server.enqueue(
+                ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/xml"},
+                                         answerEnvelope("&lt;all&gt;" + many + "&lt;/all&gt;")));
         }
         client.transport().setUrl(server.url());
         job->requestText = "<Q/>";
@@ -187,12 +191,66 @@ TEST_F(SendCycleCoreTest, LargeAnswerIsShownAsALightPage) {
     const std::string page = file(response::XmlTextViewName);
     EXPECT_TRUE(page.starts_with("<!DOCTYPE html>")) << page.substr(0, 200);
     // Escaped once more for the page, one tag to a line, indented by depth.
-    EXPECT_NE(page.find("\n&lt;All&gt;\n  &lt;Row n=\"1 &amp;amp; 2\"&gt;x &amp;lt; y&lt;/Row&gt;\n"),
-              std::string::npos)
+    EXPECT_NE(
+        page.find("\n&lt;All&gt;\n  &lt;Row n=\"1 &amp;amp; 2\"&gt;x &amp;lt; y&lt;/Row&gt;\n"),
+        std::string::npos)
         << page.substr(0, 400);
     EXPECT_NE(page.find("\n&lt;/All&gt;\n</pre>"), std::string::npos);
     // "tmp.xml" itself is written as always.
     EXPECT_NE(file("tmp.xml").find("<Row n=\"1 &amp; 2\">x &lt; y</Row>"), std::string::npos);
+}
+
+// The stylesheet is read at every send, from a path that may name anything: a named pipe or a
+// device fails the display at once, and so does a stylesheet that imports or includes one; a
+// document() call on one reads nothing. The answer itself is still saved and shown.
+TEST_F(SendCycleCoreTest, StylesheetThatIsNoRegularFileFailsAtOnce) {
+    const std::string fifo = dir.path() + "/pipe.xsl";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string head =
+        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">";
+    const std::string copy = "<xsl:template match=\"/\"><p><xsl:copy-of select=\"/\"/>";
+    writeFileBytes(dir.path() + "/imports.xsl",
+                   head + "<xsl:import href=\"pipe.xsl\"/></xsl:stylesheet>");
+    writeFileBytes(dir.path() + "/includes.xsl",
+                   head + "<xsl:include href=\"/dev/zero\"/></xsl:stylesheet>");
+    writeFileBytes(
+        dir.path() + "/reads.xsl",
+        head + copy +
+            "<xsl:copy-of select=\"document('pipe.xsl')\"/></p></xsl:template></xsl:stylesheet>");
+    struct Row {
+        std::string path;
+        std::string error;  // empty: the page is made without what could not be read
+    } rows[] = {
+        {fifo, "Cannot open file \"" + fifo + "\". Not a regular file\r\nLine: 0\r\n"},
+        {"/dev/zero", "Cannot open file \"/dev/zero\". Not a regular file\r\nLine: 0\r\n"},
+        {dir.path() + "/imports.xsl", "xsl:import : unable to load " + fifo},
+        {dir.path() + "/includes.xsl", "xsl:include : unable to load /dev/zero"},
+        {dir.path() + "/reads.xsl", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path);
+        job = std::make_unique<response::SendJob>();
+        SetUpPaths();
+        job->stylesheetPath = row.path;
+        server.enqueue(ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/xml"},
+                                                answerEnvelope("&lt;A&gt;fine&lt;/A&gt;")));
+        client.transport().setUrl(server.url());
+        job->requestText = "<Q/>";
+        const std::size_t before = display.shown().size();
+        runAndCancelAt(std::nullopt);
+
+        const auto shown = display.shown();
+        ASSERT_GT(shown.size(), before);
+        EXPECT_EQ(shown[before], "xml " + job->outputDir + "tmp.xml");
+        if (row.error.empty()) {
+            EXPECT_FALSE(job->displayError) << *job->displayError;
+            EXPECT_NE(file("tmp.html").find("<A>fine</A>"), std::string::npos);
+        } else {
+            ASSERT_TRUE(job->displayError);
+            EXPECT_NE(job->displayError->find(row.error), std::string::npos) << *job->displayError;
+            EXPECT_EQ(shown.size(), before + 1);
+        }
+    }
 }
 
 TEST(SendCycleCoreTextTest, RequestOperationIsTheRootsFirstChild) {
@@ -207,7 +265,8 @@ TEST(SendCycleCoreTextTest, RequestOperationIsTheRootsFirstChild) {
         {"not xml", ""},
         {"", ""},
     };
-    for (const Row& row : rows) EXPECT_EQ(response::requestOperation(row.text), row.operation) << row.text;
+    for (const Row& row : rows)
+        EXPECT_EQ(response::requestOperation(row.text), row.operation) << row.text;
 }
 
 TEST(SendCycleCoreTextTest, StatusTexts) {
@@ -271,7 +330,9 @@ TEST(CancelTokenTest, StoppersRunOnceAndOnlyWhileRegistered) {
     int kept = 0;
     int dropped = 0;
     CancelToken::Registration keep = token.onCancel([&] { ++kept; });
-    { CancelToken::Registration gone = token.onCancel([&] { ++dropped; }); }
+    {
+        CancelToken::Registration gone = token.onCancel([&] { ++dropped; });
+    }
     token.cancel();
     token.cancel();
     EXPECT_EQ(kept, 1);
