@@ -93,9 +93,10 @@ public:
              TreeComparison& out)
         : ignored_(ignored), maxListed_(maxListed), out_(out) {}
 
-    // The hash of a node with its whole subtree, kept in the node's application slot.
+    // The hash of a node with its whole subtree, worked out once per node. Kept beside the trees,
+    // not in them: the documents may be shared with other readers while they are compared.
     std::uint64_t hash(xmlNode* n) {
-        if (n->_private) return reinterpret_cast<std::uintptr_t>(n->_private);
+        if (const auto known = hashes_.find(n); known != hashes_.end()) return known->second;
         std::uint64_t h;
         if (isText(n)) {
             h = combine(1, hashOf(view(n->content)));
@@ -115,7 +116,7 @@ public:
                 if (!ignored(c)) h = combine(h, hash(c));
         }
         if (h == 0) h = 1;
-        n->_private = reinterpret_cast<void*>(static_cast<std::uintptr_t>(h));
+        hashes_.emplace(n, h);
         return h;
     }
 
@@ -147,11 +148,9 @@ private:
         std::vector<xmlNode*> list;
         const bool between = hasElementChild(n);
         for (xmlNode* c = n->children; c; c = c->next) {
-            if (c->type == XML_ELEMENT_NODE) {
-                list.push_back(c);
-            } else if (isText(c) && !(between && isBlank(view(c->content)))) {
-                list.push_back(c);
-            }
+            const bool counts = c->type == XML_ELEMENT_NODE ||
+                                (isText(c) && !(between && isBlank(view(c->content))));
+            if (counts) list.push_back(c);
         }
         return list;
     }
@@ -224,7 +223,7 @@ private:
     void compareElements(xmlNode* a, xmlNode* b, const std::string& path) {
         if (hash(a) == hash(b)) return;
         compareAttributes(a, b, path);
-        auto all = [this](xmlNode* n) {
+        auto all = [](xmlNode* n) {
             std::vector<xmlNode*> list = significantChildren(n);
             return list;
         };
@@ -280,7 +279,10 @@ private:
                     for (int dd = d; dd > 0; --dd) {
                         // The frontier before step dd, from diagonal -dd-1 on.
                         const std::vector<int>& pv = trace[static_cast<std::size_t>(dd)];
-                        auto at = [&](int kk) { return pv[static_cast<std::size_t>(kk + dd + 1)]; };
+                        auto at = [&](int kk) {
+                            const int slot = kk + dd + 1;
+                            return pv[static_cast<std::size_t>(slot)];
+                        };
                         const int kk = cx - cy;
                         const bool down = kk == -dd || (kk != dd && at(kk - 1) < at(kk + 1));
                         const int pk = down ? kk + 1 : kk - 1;
@@ -484,14 +486,8 @@ private:
     const std::unordered_set<const xmlNode*>& ignored_;
     std::size_t maxListed_;
     TreeComparison& out_;
+    std::unordered_map<const xmlNode*, std::uint64_t> hashes_;
 };
-
-void clearSlots(xmlNode* n) {
-    for (; n; n = n->next) {
-        n->_private = nullptr;
-        if (n->type == XML_ELEMENT_NODE) clearSlots(n->children);
-    }
-}
 
 void escapeInto(std::string& out, std::string_view text, bool attribute) {
     for (char c : text) {
@@ -633,14 +629,6 @@ TreeComparison compareTrees(xmlDoc* before, xmlDoc* after, const TreeDiffOptions
         }
     }
     TreeComparison comparison;
-    struct Clear {
-        xmlDoc* a;
-        xmlDoc* b;
-        ~Clear() {
-            clearSlots(xmlDocGetRootElement(a));
-            clearSlots(xmlDocGetRootElement(b));
-        }
-    } clear{before, after};
     Comparer comparer(ignored, options.maxListed, comparison);
     comparer.compareRoots(xmlDocGetRootElement(before), xmlDocGetRootElement(after));
     return comparison;

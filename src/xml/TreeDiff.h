@@ -66,9 +66,8 @@ struct IndentedView {
 };
 IndentedView indentedView(const xmlDoc* doc);
 
-// Compares two documents. The node's application slot (_private) of both trees is used while
-// the comparison runs and is cleared again before it returns, so neither document may be read
-// by another thread meanwhile. Raises XPathError or XPathStopped for an ignore expression that
+// Compares two documents without changing either, so other threads may read them meanwhile.
+// Raises XPathError or XPathStopped for an ignore expression that
 // fails on a document.
 TreeComparison compareTrees(xmlDoc* before, xmlDoc* after, const TreeDiffOptions& options = {});
 
