@@ -17,6 +17,44 @@ bool isCredential(std::string_view line) {
     return false;
 }
 
+// curl splits --cert's word at a colon into file and passphrase, with a backslash escaping a
+// colon and itself, and takes a word that begins with "pkcs11:" for a token.
+std::string certificateWord(const std::string& file) {
+    std::string word = startsWithIgnoringCase(file, "pkcs11:") ? "./" : "";
+    for (char c : file) {
+        if (c == ':' || c == '\\') word += '\\';
+        word += c;
+    }
+    return word;
+}
+
+// The options for what the user chose for the server, and whether a PKCS#12 file's passphrase
+// must be read before curl runs.
+std::string networkOptions(const service::ServerNetworkChoice& network, bool& asksPassphrase) {
+    std::string out;
+    if (!network.trustedAuthorities.empty())
+        out += " --cacert " + shellQuoted(network.trustedAuthorities);
+    if (const auto& identity = network.clientCertificate) {
+        if (identity->kind == service::CertificateKind::Pkcs12) {
+            out += " --cert-type P12 --cert " +
+                   shellQuoted(certificateWord(identity->certificateFile));
+            out += " --pass \"$QPT_PASSPHRASE\"";
+            asksPassphrase = true;
+        } else {
+            out += " --cert " + shellQuoted(certificateWord(identity->certificateFile));
+            if (!identity->keyFile.empty()) out += " --key " + shellQuoted(identity->keyFile);
+        }
+    }
+    if (const auto& proxy = network.proxy) {
+        // The tool hands its bypass list to libcurl as it is, which then ignores no_proxy.
+        out += " --proxy " + shellQuoted(withoutUserInfo(proxy->url));
+        out += " --noproxy " + shellQuoted(proxy->bypass);
+        const std::string user = service::proxyUserName(proxy->url);
+        if (!user.empty()) out += " --proxy-anyauth -U " + shellQuoted(user);
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string shellQuoted(std::string_view word) {
@@ -31,9 +69,28 @@ std::string shellQuoted(std::string_view word) {
 }
 
 std::string curlCommand(const CurlRequest& r) {
+    bool asksPassphrase = false;
+    const std::string network = networkOptions(r.network, asksPassphrase);
+
+    std::string out;
+    if (!r.network.trustedAuthorities.empty()) {
+        out +=
+            "# --cacert: curl trusts only these authorities for the server, where the tool "
+            "trusted them besides the system's.\n";
+    }
+    if (asksPassphrase) {
+        // curl reads a PKCS#12 file only with its passphrase and would not ask for it. The
+        // subshell keeps it out of the shell's variables, and is read whole before it runs, so
+        // a pasted command does not take its own next line for the passphrase.
+        out += "# The passphrase of the client certificate is asked for first.\n";
+        out += "( printf 'Passphrase of %s: ' " +
+               shellQuoted(r.network.clientCertificate->certificateFile) +
+               " >&2; stty -echo 2>/dev/null; IFS= read -r QPT_PASSPHRASE; stty echo "
+               "2>/dev/null; echo >&2\n";
+    }
     // The here-document's end line cannot appear in base64 text, whose lines are 76 characters
     // long but the last, and that one a multiple of four.
-    std::string out = "base64 -d <<'EOF' | curl --http1.1 --data-binary @-";
+    out += "base64 -d <<'EOF' | curl --http1.1 --data-binary @-";
     for (const std::string& line : r.headers) {
         if (isCredential(line)) continue;
         out += " -H " + shellQuoted(line);
@@ -42,12 +99,11 @@ std::string curlCommand(const CurlRequest& r) {
     out += " -H 'Accept:' -H 'Expect:'";
     out += " -A " + shellQuoted(r.agent);
     if (!r.user.empty()) out += " --anyauth -u " + shellQuoted(r.user);
-    if (!r.caCertificate.empty()) out += " --cacert " + shellQuoted(r.caCertificate);
-    if (!r.clientCertificate.empty()) out += " --cert " + shellQuoted(r.clientCertificate);
-    if (!r.proxy.empty()) out += " --proxy " + shellQuoted(withoutUserInfo(r.proxy));
+    out += network;
     out += " " + shellQuoted(withoutUserInfo(r.url)) + "\n";
     out += base64Encode(r.body, 76);
     out += "EOF\n";
+    if (asksPassphrase) out += ")\n";
     return out;
 }
 

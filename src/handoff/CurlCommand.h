@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "service/NetworkChoices.h"
+
 namespace qpt::handoff {
 
 struct CurlRequest {
@@ -19,10 +21,9 @@ struct CurlRequest {
     std::string agent;
     // A user name the server asks for; curl then asks for the password itself.
     std::string user;
-    // The server's settings, where they name them: a CA file, a client certificate, a proxy.
-    std::string caCertificate;
-    std::string clientCertificate;
-    std::string proxy;
+    // What the user chose for the server's network (NetworkChoices::forServer): private
+    // authorities, a client certificate, a proxy. Files are named, never read.
+    service::ServerNetworkChoice network;
 };
 
 // One word for a POSIX shell: in single quotes, a single quote written as '\''.
@@ -30,7 +31,10 @@ std::string shellQuoted(std::string_view word);
 
 // The command: the body through base64, since a here-document alone cannot carry every byte
 // and adds a line break, then curl with exactly these headers and no Accept or Expect of its
-// own. Never an Authorization header, a password, or user info of the URL or the proxy.
+// own, and with the server's network choices as curl's options. Never an Authorization header,
+// a password or a passphrase, nor user info of the URL or the proxy: curl asks for the password
+// of a user name and a PEM key's passphrase itself, and a line before curl asks for a PKCS#12
+// file's, which curl would not.
 std::string curlCommand(const CurlRequest& request);
 
 // The header lines of a recorded call. The history does not keep them yet, so these are the ones

@@ -18,6 +18,7 @@
 #include "support/LoopbackHttpServer.h"
 #include "support/RunProgram.h"
 #include "support/TempDir.h"
+#include "support/TestPki.h"
 
 namespace qpt::test {
 namespace {
@@ -88,16 +89,169 @@ TEST(CopyAsCurlCommand, CarriesNoCredentialAndQuotesEveryWord) {
                  "Authorization: Basic Ym9iOnB3MQ==", "proxy-authorization: Basic c2VjcmV0"};
     r.agent = "Quarn SOAP 1.2";
     r.user = "bob";
-    r.caCertificate = "/etc/ca dir/ca.pem";
-    r.proxy = "http://carol:pw2@proxy.test:3128";
+    r.network.proxy = service::ProxyChoice{"http://carol:pw2@proxy.test:3128", ""};
     const std::string command = handoff::curlCommand(r);
-    for (const char* secret : {"pw1", "pw2", "carol", "Ym9i", "c2VjcmV0", "uthorization"})
+    for (const char* secret : {"pw1", "pw2", "Ym9i", "c2VjcmV0", "uthorization"})
         EXPECT_EQ(command.find(secret), std::string::npos) << secret << "\n" << command;
     for (const char* part : {" -H 'SOAPAction: \"a'\\''b\"'", " --anyauth -u 'bob'",
-                             " --cacert '/etc/ca dir/ca.pem'", " --proxy 'http://proxy.test:3128'",
                              " 'https://example.test/soap/IQuarnPortal'\n", "\neA==\nEOF\n"})
         EXPECT_NE(command.find(part), std::string::npos) << part << "\n" << command;
 }
+
+// Each network choice alone.
+service::ServerNetworkChoice authorities(std::string file) {
+    service::ServerNetworkChoice c;
+    c.trustedAuthorities = std::move(file);
+    return c;
+}
+service::ServerNetworkChoice certificate(service::ClientCertificateChoice choice) {
+    service::ServerNetworkChoice c;
+    c.clientCertificate = std::move(choice);
+    return c;
+}
+service::ServerNetworkChoice proxy(service::ProxyChoice choice) {
+    service::ServerNetworkChoice c;
+    c.proxy = std::move(choice);
+    return c;
+}
+
+// Each network choice of the server as curl's options: files named and shell-quoted, never a
+// password or passphrase.
+TEST(CopyAsCurlCommand, CarriesTheServersNetworkChoices) {
+    using service::CertificateKind;
+    using service::ClientCertificateChoice;
+    using service::ProxyChoice;
+    struct Row {
+        const char* name;
+        service::ServerNetworkChoice network;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    };
+    const std::vector<Row> rows = {
+        {"nothing chosen: curl reads the proxy environment as the tool does",
+         {},
+         {"base64 -d <<'EOF' | curl "},
+         {"#", "--cacert", "--cert", "--key", "--proxy", "--noproxy", "--pass", "("}},
+        {"private authorities, which curl trusts alone",
+         authorities("/etc/ca dir/it's.pem"),
+         {"# --cacert: curl trusts only these authorities",
+          " --cacert '/etc/ca dir/it'\\''s.pem' "},
+         {"--cert ", "--capath"}},
+        {"a PEM certificate with its key",
+         certificate(ClientCertificateChoice{CertificateKind::Pem, "/k/me.pem", "/k/me.key"}),
+         {" --cert '/k/me.pem' --key '/k/me.key' "},
+         {"--cert-type", "--pass", "#"}},
+        {"a PEM file holding the key too",
+         certificate(ClientCertificateChoice{CertificateKind::Pem, "/k/both.pem", ""}),
+         {" --cert '/k/both.pem' "},
+         {"--key"}},
+        // curl would take what follows a colon for the passphrase.
+        {"a certificate whose name holds a colon and a backslash",
+         certificate(ClientCertificateChoice{CertificateKind::Pem, "/k/a:b\\c.pem", ""}),
+         {" --cert '/k/a\\:b\\\\c.pem' "},
+         {}},
+        {"a certificate file named like a token",
+         certificate(ClientCertificateChoice{CertificateKind::Pem, "pkcs11:x.pem", ""}),
+         {" --cert './pkcs11\\:x.pem' "},
+         {}},
+        // curl asks for a PEM key's passphrase but not for a PKCS#12 file's: a line asks first.
+        {"a PKCS#12 file",
+         certificate(ClientCertificateChoice{CertificateKind::Pkcs12, "/k/me.p12", ""}),
+         {"\n( printf 'Passphrase of %s: ' '/k/me.p12' >&2; stty -echo",
+          "IFS= read -r QPT_PASSPHRASE;",
+          " --cert-type P12 --cert '/k/me.p12' --pass \"$QPT_PASSPHRASE\" ", "\nEOF\n)\n"},
+         {"--key"}},
+        {"a proxy with a user and a bypass list",
+         proxy(ProxyChoice{"socks5h://carol:@socks.test:1080", "localhost, .corp"}),
+         {" --proxy 'socks5h://socks.test:1080' --noproxy 'localhost, .corp' --proxy-anyauth -U "
+          "'carol' "},
+         {"carol@"}},
+        // An empty bypass list is given too: the tool's proxy then ignores no_proxy.
+        {"a proxy for every host",
+         proxy(ProxyChoice{"http://proxy.test:3128", ""}),
+         {" --proxy 'http://proxy.test:3128' --noproxy '' "},
+         {"-U", "--proxy-anyauth"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        handoff::CurlRequest r;
+        r.url = "https://example.test/soap/IQuarnPortal";
+        r.body = "x";
+        r.agent = "Quarn SOAP 1.2";
+        r.network = row.network;
+        const std::string command = handoff::curlCommand(r);
+        for (const std::string& part : row.present)
+            EXPECT_NE(command.find(part), std::string::npos) << part << "\n" << command;
+        for (const std::string& part : row.absent)
+            EXPECT_EQ(command.find(part), std::string::npos) << part << "\n" << command;
+    }
+}
+
+struct TlsCurlCase {
+    const char* name;
+    bool pkcs12;
+};
+
+class CopyAsCurlOverTls : public testing::TestWithParam<TlsCurlCase> {};
+
+// A server of a private authority that wants a client certificate: the copied command, run by
+// bash with the real curl, must get through with the files the tool used and send what it sent.
+TEST_P(CopyAsCurlOverTls, RunInAShellUsesTheChosenAuthoritiesAndCertificate) {
+    service::registerQuarnPortalInterface();
+    const TestPki& pki = TestPki::get();
+    LoopbackHttpServer::Options options;
+    options.tls = true;
+    options.certificatePath = pki.serverCert;
+    options.keyPath = pki.serverKey;
+    options.clientAuthorities = pki.authority;
+    LoopbackHttpServer server(options);
+
+    service::ServerNetworkChoice network;
+    network.trustedAuthorities = pki.authority;
+    network.clientCertificate =
+        GetParam().pkcs12
+            ? service::ClientCertificateChoice{service::CertificateKind::Pkcs12, pki.clientP12, ""}
+            : service::ClientCertificateChoice{service::CertificateKind::Pem, pki.clientCert,
+                                               pki.clientKey};
+
+    service::ServiceClient client;
+    client.transport().setUrl(server.url());
+    client.transport().trustedAuthorities = network.trustedAuthorities;
+    client.transport().clientCertificate = network.clientCertificate;
+    client.transport().OnPassphraseNeeded = [](const service::PassphraseRequest&) {
+        return std::optional<std::string>(TestPki::Passphrase);
+    };
+    EXPECT_ANY_THROW(client.PrepareResponse("<r>č</r>"));
+    ASSERT_EQ(server.requests().size(), 1u) << "the tool did not get through";
+
+    handoff::CurlRequest copy;
+    copy.url = server.url();
+    copy.body = *client.lastRequestEnvelope();
+    copy.headers = service::requestHeaderLines(client.transport().soapAction(), false);
+    copy.agent = service::HttpTransport::Agent;
+    copy.network = network;
+    const std::string command = handoff::curlCommand(copy);
+    EXPECT_EQ(command.find(TestPki::Passphrase), std::string::npos) << command;
+
+    // The passphrase is typed where the command asks for it.
+    const ProgramRun run =
+        runProgram("/bin/bash", {"-c", command + " >/dev/null"},
+                   GetParam().pkcs12 ? std::string(TestPki::Passphrase) + "\n" : std::string());
+    ASSERT_EQ(run.exitCode, 0) << run.err << command.substr(0, 600);
+
+    const std::vector<RecordedRequest> received = server.requests();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[1].requestLine, received[0].requestLine);
+    EXPECT_EQ(sorted(received[1].headerLines), sorted(received[0].headerLines));
+    EXPECT_EQ(received[1].body, received[0].body);
+}
+
+INSTANTIATE_TEST_SUITE_P(Identities, CopyAsCurlOverTls,
+                         testing::Values(TlsCurlCase{"PemPair", false},
+                                         TlsCurlCase{"Pkcs12", true}),
+                         [](const testing::TestParamInfo<TlsCurlCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // A regular expression goes into the Locust file only when Python's re reads it as PCRE2 does.
 TEST(LocustExport, CarriesOnlyRegularExpressionsPythonReadsAlike) {

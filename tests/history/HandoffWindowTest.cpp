@@ -108,9 +108,13 @@ TEST_F(HandoffWindowTest, HistoryCallsGoToCurlHarAndAMock) {
     ASSERT_NE(dialog, nullptr);
     dialog->view()->setCurrentIndex(dialog->view()->model()->index(0, 0));
 
+    // The command takes what the window chose for that server.
+    form->FNetworkChoices.setProxy(o.url, service::ProxyChoice{"http://ana@proxy.test:3128", "ex"});
     click(dialog, "btnHistoryCurl");
     const std::string command = QApplication::clipboard()->text().toStdString();
-    EXPECT_NE(command.find(" 'http://127.0.0.1:9/soap/IQuarnPortal'\n"), std::string::npos)
+    EXPECT_NE(command.find(" --proxy 'http://proxy.test:3128' --noproxy 'ex' --proxy-anyauth -U "
+                           "'ana' 'http://127.0.0.1:9/soap/IQuarnPortal'\n"),
+              std::string::npos)
         << command;
 
     TempDir dir("qpt-har-window");

@@ -18,12 +18,17 @@
 #include <functional>
 #include <thread>
 
+#include "gui/history/ComparisonWindow.h"
+#include "gui/history/HistoryActions.h"
 #include "gui/history/HistoryRecorder.h"
+#include "gui/toolkit/FileDialog.h"
+#include "gui/toolkit/NetworkDialogs.h"
 #include "history/HistoryStore.h"
 #include "response/SendCycleTestSupport.h"
 #include "response/SendStatus.h"
 #include "response/XmlTextView.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/TestPki.h"
 
 namespace qpt::test {
 namespace {
@@ -146,6 +151,105 @@ TEST_F(CallGateTest, EveryActionOnWhatACallUsesIsRefusedWhileItRunsAndNothingIsQ
     // The same actions go ahead once no call runs.
     dropFile(form->tsCustom, path("other.xml"));
     EXPECT_EQ(memoText(form->mCustom), "<OrderRequest><PlaceOrder/></OrderRequest>");
+}
+
+// The server field's network items and the actions on the call the panes show, while a call
+// to a TLS server of a private authority waits: each is refused with the gate's line, asks
+// nothing and changes nothing. A comparison of recorded calls reads its own copies and goes
+// ahead.
+TEST_F(CallGateTest, NetworkChoicesAndTheShownCallAreRefusedWhileACallRuns) {
+    const TestPki& pki = TestPki::get();
+    LoopbackHttpServer::Options options;
+    options.tls = true;
+    options.certificatePath = pki.serverCert;
+    options.keyPath = pki.serverKey;
+    LoopbackHttpServer server(options);
+    server.enqueue(ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/xml"}, Answer));
+    ScriptedResponse slow =
+        ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/xml"}, Answer);
+    slow.delay = std::chrono::seconds(30);
+    server.enqueue(slow);
+
+    const std::string url = server.url();
+    form->FNetworkChoices.setTrustedAuthorities(url, pki.authority);
+    form->FNetworkChoices.setClientCertificate(
+        url, service::ClientCertificateChoice{service::CertificateKind::Pem, pki.clientCert,
+                                              pki.clientKey});
+    // Chosen but bypassed for the loopback server, so that the item has something to show.
+    form->FNetworkChoices.setProxy(url,
+                                   service::ProxyChoice{"http://proxy.invalid:3128", "127.0.0.1"});
+    {
+        QSignalSpy written(form->historyRecorder, &HistoryRecorder::recorded);
+        send(url, "<OrderRequest><GetCustomer/></OrderRequest>");
+        ASSERT_EQ(lastOutcome.outcome, response::Outcome::Ok) << lastOutcome.message;
+        ASSERT_TRUE(written.count() > 0 || written.wait(10000));
+    }
+    const std::vector<history::Entry> entries = historyEntries();
+    ASSERT_EQ(entries.size(), 1u);
+
+    QSignalSpy finished(form.get(), &TfrmMain::sendCycleFinished);
+    form->btnRequest->click();
+    QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 2u, 10000);
+    ASSERT_TRUE(form->sendCycleRunning());
+    const service::NetworkChoices chosen = form->FNetworkChoices;
+
+    // Each item as the server field's menu offers it; a dialog it would open has its answer
+    // queued, so that an action let through would change the choices.
+    const auto item = [&](QAction* TfrmMain::*action) {
+        std::unique_ptr<QMenu> menu(form->createServerContextMenu());
+        QAction* a = form.get()->*action;
+        ASSERT_TRUE(menu->actions().contains(a) && a->isEnabled() && a->isVisible());
+        a->trigger();
+    };
+    struct Row {
+        const char* name;
+        std::string fileAnswer;  // what a file dialog would answer; empty when none opens
+        std::function<void()> act;
+    };
+    const std::vector<Row> rows = {
+        {"\"Client certificate …\"", pki.clientCombined,
+         [&] { item(&TfrmMain::acClientCertificate); }},
+        {"\"No client certificate\"", "", [&] { item(&TfrmMain::acNoClientCertificate); }},
+        {"\"Trust certificates signed by …\"", pki.strangerCert,
+         [&] { item(&TfrmMain::acTrustAuthorities); }},
+        {"\"Trust only the system's authorities\"", "",
+         [&] { item(&TfrmMain::acNoTrustAuthorities); }},
+        {"\"Proxy …\"", "",
+         [&] {
+             ProxyDialog::queueAnswerForTesting(ProxyAnswer{});
+             item(&TfrmMain::acProxy);
+         }},
+        {"\"Compare with the current answer\"", "",
+         [&] { compareWithShownCall(*form, entries.front()); }},
+        {"\"Save as test case …\" of the shown call", "", [&] { saveShownCallAsTestCase(*form); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        form->showNotice(QString());
+        if (!row.fileAnswer.empty())
+            TFileDialog::queueAnswerForTesting(QString::fromStdString(row.fileAnswer));
+        row.act();
+        EXPECT_EQ(notice().toStdString(), response::CallRunningRefusal);
+        EXPECT_EQ(TFileDialog::queuedAnswersForTesting(), row.fileAnswer.empty() ? 0 : 1)
+            << "a file dialog was asked";
+        TFileDialog::clearAnswersForTesting();
+        ProxyDialog::clearAnswersForTesting();
+        EXPECT_TRUE(form->FNetworkChoices == chosen) << "a choice changed under the call";
+    }
+    EXPECT_EQ(form->findChild<ComparisonWindow*>(), nullptr);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+
+    // Comparing two recorded calls reads them into its own copies, so it goes ahead.
+    compareCalls(*form, entries.front(), entries.front());
+    auto* comparison = form->findChild<ComparisonWindow*>();
+    ASSERT_NE(comparison, nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(comparison->answers()->summary()->text(),
+                              QStringLiteral("The two documents are the same"), 10000);
+    comparison->close();
+
+    QTest::keyClick(form.get(), Qt::Key_Escape);
+    ASSERT_TRUE(finished.count() > 0 || finished.wait(10000));
+    EXPECT_TRUE(form->FNetworkChoices == chosen);
 }
 
 // The window goes while the cycle's thread is held up in its display work beyond the close's

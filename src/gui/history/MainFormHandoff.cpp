@@ -35,8 +35,8 @@ void TfrmMain::copyAsCurl(const std::string& url, const std::string& body,
     request.body = body;
     request.headers = headers;
     request.agent = service::HttpTransport::Agent;
-    const std::string proxy = rioRequest->transport().proxy;
-    request.proxy = proxy;
+    // The choices the window holds for that server now; a call cannot change them while it runs.
+    request.network = FNetworkChoices.forServer(url);
     QApplication::clipboard()->setText(QString::fromStdString(handoff::curlCommand(request)));
     showNotice(QStringLiteral("A curl command that sends this request is on the clipboard"));
 }

@@ -83,8 +83,13 @@ void TfrmMain::showHistory() {
             [this](const history::Entry& a, const history::Entry& b) {
                 guarded([this, a, b] { compareCalls(*this, a, b); });
             });
+    // The dialog stays open over the status bar, so a refusal is said in it as well.
     connect(dialog, &HistoryDialog::compareWithCurrentRequested, this,
-            [this](const history::Entry& e) {
+            [this, dialog](const history::Entry& e) {
+                if (refuseWhileCalling()) {
+                    dialog->showProblem(QString::fromUtf8(response::CallRunningRefusal));
+                    return;
+                }
                 guarded([this, e] { compareWithShownCall(*this, e); });
             });
     dialog->open();

@@ -59,13 +59,11 @@ void saveTestCase(TfrmMain& form, const history::Entry& entry) {
 
 namespace {
 
-// The call the panes show: the restored one, else the newest recorded. The running call writes
-// the history and the panes until it ends, so nothing is read from them meanwhile.
-std::optional<history::Entry> shownCall(TfrmMain& form, const QString& refusal) {
-    if (form.sendCycleRunning()) {
-        form.showNotice(refusal);
-        return std::nullopt;
-    }
+// The call the panes show: the restored one, else the newest recorded. A running call is
+// replacing the panes and is not in the history yet, so which call they show is not settled
+// until it ends.
+std::optional<history::Entry> shownCall(TfrmMain& form) {
+    if (form.refuseWhileCalling()) return std::nullopt;
     history::HistoryStore store(AppPaths::historyDir(), form.FComforts.historyLimits);
     const std::vector<history::Entry> entries = store.list();
     if (entries.empty()) {
@@ -89,9 +87,7 @@ ComparisonWindow::Side sideOf(const history::Entry& entry) {
 }  // namespace
 
 void saveShownCallAsTestCase(TfrmMain& form) {
-    if (auto entry = shownCall(
-            form, QStringLiteral("A call is running: save it as a test case once it has ended")))
-        saveTestCase(form, *entry);
+    if (auto entry = shownCall(form)) saveTestCase(form, *entry);
 }
 
 void compareCalls(TfrmMain& form, const history::Entry& left, const history::Entry& right) {
@@ -102,8 +98,7 @@ void compareCalls(TfrmMain& form, const history::Entry& left, const history::Ent
 }
 
 void compareWithShownCall(TfrmMain& form, const history::Entry& entry) {
-    if (auto shown =
-            shownCall(form, QStringLiteral("A call is running: compare once it has ended"))) {
+    if (auto shown = shownCall(form)) {
         auto* window = new ComparisonWindow(sideOf(entry), sideOf(*shown), &form);
         window->show();
     }

@@ -321,8 +321,6 @@ private:
     void connectSendCycle();
     void connectCertificateChoice();
     void connectNetworkChoices();
-    // Whether a per-server choice may change now; refused with a status line while a call runs.
-    bool networkChoiceAllowed();
     void addNetworkItems(QMenu* menu);
     void connectComforts();
     void connectAccess();

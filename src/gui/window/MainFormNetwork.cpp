@@ -65,8 +65,11 @@ void TfrmMain::connectNetworkChoices() {
         auto* action = new QAction(caption, this);
         action->setObjectName(QString::fromLatin1(name));
         connect(action, &QAction::triggered, this, [this, handler = std::move(handler)] {
+            // A running call has read its choices already; a change now would not say what it
+            // used.
             guarded([this, &handler] {
-                if (networkChoiceAllowed()) handler();
+                if (refuseWhileCalling()) return;
+                handler();
             });
         });
         return action;
@@ -111,14 +114,6 @@ void TfrmMain::addNetworkItems(QMenu* menu) {
     menu->addAction(acTrustAuthorities);
     menu->addAction(acNoTrustAuthorities);
     menu->addAction(acProxy);
-}
-
-bool TfrmMain::networkChoiceAllowed() {
-    // The running call has read its choices already; a change now would not say what it used.
-    if (!sendCycleRunning()) return true;
-    lblStatus->setText(
-        QStringLiteral("The server's settings cannot change while a call is running."));
-    return false;
 }
 
 void TfrmMain::chooseClientCertificate() {
