@@ -1,5 +1,7 @@
 #include "handoff/CurlCommand.h"
 
+#include <algorithm>
+
 #include "core/Base64.h"
 #include "core/Text.h"
 #include "service/HttpTransport.h"
@@ -107,7 +109,27 @@ std::string curlCommand(const CurlRequest& r) {
     return out;
 }
 
-std::vector<std::string> recordedRequestHeaders() {
+std::vector<std::string> recordedRequestHeaders(std::string_view requestHead) {
+    std::vector<std::string> lines;
+    bool requestLine = true;
+    while (!requestHead.empty()) {
+        const std::size_t end = std::min(requestHead.find('\n'), requestHead.size());
+        std::string_view line = requestHead.substr(0, end);
+        requestHead.remove_prefix(std::min(end + 1, requestHead.size()));
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.empty()) break;
+        if (requestLine) {
+            requestLine = false;
+            continue;
+        }
+        const std::string_view name = trimmed(line.substr(0, line.find(':')));
+        bool curlWrites = false;
+        for (std::string_view own :
+             {"Host", "Content-Length", "User-Agent", "Accept", "Expect", "Transfer-Encoding"})
+            curlWrites = curlWrites || equalsIgnoringCase(name, own);
+        if (!curlWrites) lines.emplace_back(line);
+    }
+    if (!lines.empty() || !requestLine) return lines;
     return service::requestHeaderLines(
         service::quarnPortalInterface().operation("PrepareResponse").soapAction, true);
 }

@@ -37,9 +37,11 @@ std::string shellQuoted(std::string_view word);
 // file's, which curl would not.
 std::string curlCommand(const CurlRequest& request);
 
-// The header lines of a recorded call. The history does not keep them yet, so these are the ones
-// every request of a run carries after the run's first answer: the SOAPAction, and the
-// Content-Type that names the charset. Needs registerQuarnPortalInterface().
-std::vector<std::string> recordedRequestHeaders();
+// The header lines of a recorded call for CurlRequest::headers, from the request's head the
+// history keeps: the request line and the lines curl writes itself (Host, Content-Length, the
+// agent, Accept, Expect, Transfer-Encoding) left out. A call recorded before the history kept
+// heads gets the lines every request of a run carries after the run's first answer: the
+// SOAPAction, and the Content-Type that names the charset. Needs registerQuarnPortalInterface().
+std::vector<std::string> recordedRequestHeaders(std::string_view requestHead);
 
 }  // namespace qpt::handoff

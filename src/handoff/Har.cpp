@@ -6,6 +6,7 @@
 #include "core/Base64.h"
 #include "core/Error.h"
 #include "core/Text.h"
+#include "service/AnswerHead.h"
 
 namespace qpt::handoff {
 
@@ -25,6 +26,87 @@ void putBody(json& content, const std::string& bytes) {
     }
 }
 
+// A head as the history keeps it: the request line or status line, then header lines, each
+// ended by CR LF, then a blank line.
+struct Head {
+    std::string startLine;
+    json headers = json::array();
+    // Bytes from the start line to the blank line included; -1 when the kept text is not what
+    // went over the wire (a credential masked, a head cut at its limit) or there is none.
+    std::int64_t size = -1;
+};
+
+Head headOf(const std::string& kept) {
+    Head head;
+    if (kept.empty()) return head;
+    // Masked again: the folder's files may have been written by hand.
+    const std::string block = service::maskedCredentials(kept);
+    std::size_t at = 0;
+    bool ended = false;
+    while (at < block.size()) {
+        std::size_t end = block.find('\n', at);
+        if (end == std::string::npos) end = block.size();
+        std::string_view line(block.data() + at, end - at);
+        at = end + 1;
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.empty()) {
+            ended = true;
+            break;
+        }
+        if (head.startLine.empty() && head.headers.empty()) {
+            head.startLine = line;
+            continue;
+        }
+        // A folded line continues the value before it.
+        if ((line.front() == ' ' || line.front() == '\t') && !head.headers.empty()) {
+            std::string value = head.headers.back()["value"];
+            head.headers.back()["value"] = value + " " + std::string(trimmed(line));
+            continue;
+        }
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        head.headers.push_back({{"name", std::string(trimmed(line.substr(0, colon)))},
+                                {"value", std::string(trimmed(line.substr(colon + 1)))}});
+    }
+    bool masked = false;
+    for (const json& header : head.headers) {
+        const std::string name = header["name"];
+        masked = masked || equalsIgnoringCase(name, "Authorization") ||
+                 equalsIgnoringCase(name, "Proxy-Authorization");
+    }
+    if (ended && !masked) head.size = static_cast<std::int64_t>(at);
+    return head;
+}
+
+// The value of a header of the head, or fallback.
+std::string headerValue(const Head& head, std::string_view name, std::string fallback) {
+    for (const json& header : head.headers) {
+        if (equalsIgnoringCase(header["name"].get<std::string>(), name))
+            return header["value"].get<std::string>();
+    }
+    return fallback;
+}
+
+// The HTTP version of a request line ("POST /path HTTP/1.1") or a status line ("HTTP/1.1 200
+// OK"); empty when the line names none.
+std::string versionOf(std::string_view line, bool request) {
+    if (request) {
+        const std::size_t space = line.rfind(' ');
+        line = space == std::string_view::npos ? std::string_view() : line.substr(space + 1);
+    } else {
+        line = line.substr(0, std::min(line.find(' '), line.size()));
+    }
+    return line.starts_with("HTTP/") ? std::string(line) : std::string();
+}
+
+// The reason phrase of a status line: what follows the version and the code.
+std::string reasonOf(std::string_view statusLine) {
+    std::size_t at = statusLine.find(' ');
+    if (at == std::string_view::npos) return {};
+    at = statusLine.find(' ', at + 1);
+    return at == std::string_view::npos ? std::string() : std::string(statusLine.substr(at + 1));
+}
+
 json entryOf(const history::Entry& e) {
     history::RecordedCall call;
     std::string unread;
@@ -35,28 +117,43 @@ json entryOf(const history::Entry& e) {
     }
     const bool answered = e.httpStatus > 0;
 
-    json postData = {{"mimeType", SoapContentType}, {"params", json::array()}};
+    // Calls recorded before the heads were kept have none: their lists stay empty, and the
+    // versions and types are the ones the tool speaks.
+    const Head sent = headOf(call.requestHead);
+    const Head came = headOf(call.responseHead);
+    json postData = {{"mimeType", headerValue(sent, "Content-Type", SoapContentType)},
+                     {"params", json::array()}};
     putBody(postData, call.requestEnvelope);
+    std::string requestVersion = versionOf(sent.startLine, true);
+    if (requestVersion.empty()) requestVersion = "HTTP/1.1";
+    std::string responseVersion = versionOf(came.startLine, false);
+    if (responseVersion.empty() && answered) responseVersion = "HTTP/1.1";
+
     json request = {
-        {"method", "POST"},           {"url", withoutUserInfo(e.url)},
-        {"httpVersion", "HTTP/1.1"},  {"cookies", json::array()},
-        {"headers", json::array()},   {"queryString", json::array()},
-        {"postData", postData},       {"headersSize", -1},
+        {"method", "POST"},
+        {"url", withoutUserInfo(e.url)},
+        {"httpVersion", requestVersion},
+        {"cookies", json::array()},
+        {"headers", sent.headers},
+        {"queryString", json::array()},
+        {"postData", postData},
+        {"headersSize", sent.size},
         {"bodySize", e.requestBytes},
     };
 
     json content = {{"size", answered ? e.responseBytes : 0},
-                    {"mimeType", answered ? SoapContentType : ""}};
+                    {"mimeType", answered ? headerValue(came, "Content-Type", SoapContentType)
+                                          : std::string()}};
     if (answered) putBody(content, call.responseEnvelope);
     json response = {
         {"status", e.httpStatus},
-        {"statusText", ""},
-        {"httpVersion", answered ? "HTTP/1.1" : ""},
+        {"statusText", reasonOf(came.startLine)},
+        {"httpVersion", responseVersion},
         {"cookies", json::array()},
-        {"headers", json::array()},
+        {"headers", came.headers},
         {"content", content},
         {"redirectURL", ""},
-        {"headersSize", -1},
+        {"headersSize", came.size},
         {"bodySize", answered ? static_cast<std::int64_t>(e.responseBytes) : -1},
     };
 

@@ -53,8 +53,10 @@ TEST_P(CopyAsCurl, RunInAShellSendsTheBytesTheToolSent) {
     handoff::CurlRequest copy;
     copy.url = url;
     copy.body = *client.lastRequestEnvelope();
-    copy.headers =
-        service::requestHeaderLines(client.transport().soapAction(), GetParam().utf8InHeader);
+    // The header lines as the history keeps them: from the head of what was sent.
+    copy.headers = handoff::recordedRequestHeaders(client.transport().lastRequestHead());
+    EXPECT_EQ(copy.headers, service::requestHeaderLines(client.transport().soapAction(),
+                                                        GetParam().utf8InHeader));
     copy.agent = service::HttpTransport::Agent;
     const std::string command = handoff::curlCommand(copy);
     EXPECT_EQ(command.find("secret"), std::string::npos) << command;
@@ -298,8 +300,23 @@ response::SendOutcome call(int second, const std::string& operation, int status,
 TEST(HarExport, ValidatesAgainstTheSchemaAndCarriesNoCredential) {
     TempDir dir("qpt-har");
     history::HistoryStore store(dir.path() + "/history", {});
-    store.record(call(1, "GetCustomer", 200, response::Outcome::Ok, "<env>answer ž</env>"));
-    store.record(call(2, "Dance", 500, response::Outcome::SoapFault, "<env>fault</env>"));
+    // Heads as the history keeps them, here with credentials a hand may have put back in: the
+    // export masks them on its own.
+    response::SendOutcome answered =
+        call(1, "GetCustomer", 200, response::Outcome::Ok, "<env>answer ž</env>");
+    answered.requestHead =
+        "POST /soap/IQuarnPortal HTTP/1.1\r\nHost: example.test:8443\r\n"
+        "Authorization: Basic YWxpY2U6c2VjcmV0\r\n"
+        "Proxy-Authorization: Digest username=\"carol\", response=\"0f1e2d\"\r\n"
+        "SOAPAction: \"urn:a\"\r\nContent-Type: text/xml; charset=\"utf-8\"\r\n\r\n";
+    answered.responseHead =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/xml; charset=utf-8\r\nX-Long: a\r\n b\r\n\r\n";
+    store.record(answered);
+    response::SendOutcome fault =
+        call(2, "Dance", 500, response::Outcome::SoapFault, "<env>fault</env>");
+    fault.requestHead = "POST /soap/IQuarnPortal HTTP/1.1\r\nSOAPAction: \"urn:b\"\r\n\r\n";
+    fault.responseHead = "HTTP/1.0 500 Internal Server Error\r\nContent-Type: text/xml\r\n\r\n";
+    store.record(fault);
     // An answer in another encoding than UTF-8 (a Latin-2 "č").
     store.record(call(3, "Latin", 200, response::Outcome::Ok, "<env>\xe8</env>"));
     store.record(call(4, "Offline", 0, response::Outcome::Error, ""));
@@ -313,8 +330,8 @@ TEST(HarExport, ValidatesAgainstTheSchemaAndCarriesNoCredential) {
                                         QPT_SOURCE_DIR "/tests/handoff/har-1.2.schema.json", path});
     EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
     EXPECT_NE(check.out.find("required fields"), std::string::npos) << check.out;
-    EXPECT_EQ(har.find("secret"), std::string::npos);
-    EXPECT_EQ(har.find("alice"), std::string::npos);
+    for (const char* secret : {"secret", "alice", "YWxpY2U6c2VjcmV0", "carol", "0f1e2d"})
+        EXPECT_EQ(har.find(secret), std::string::npos) << secret;
 
     const nlohmann::json log = nlohmann::json::parse(har)["log"];
     ASSERT_EQ(log["entries"].size(), 4u);
@@ -324,7 +341,35 @@ TEST(HarExport, ValidatesAgainstTheSchemaAndCarriesNoCredential) {
     EXPECT_EQ(first["response"]["content"]["text"], "<env>answer ž</env>");
     EXPECT_FALSE(first["response"]["content"].contains("encoding"));
     EXPECT_EQ(first["timings"]["wait"], 41);
-    EXPECT_EQ(log["entries"][1]["response"]["status"], 500);
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+    const auto headersOf = [](const nlohmann::json& message) {
+        Headers list;
+        for (const nlohmann::json& h : message["headers"]) list.emplace_back(h["name"], h["value"]);
+        return list;
+    };
+    EXPECT_EQ(headersOf(first["request"]),
+              (Headers{{"Host", "example.test:8443"},
+                       {"Authorization", "Basic ********"},
+                       {"Proxy-Authorization", "Digest ********"},
+                       {"SOAPAction", "\"urn:a\""},
+                       {"Content-Type", "text/xml; charset=\"utf-8\""}}));
+    // A masked head is not what went over the wire: its size is not known.
+    EXPECT_EQ(first["request"]["headersSize"], -1);
+    EXPECT_EQ(first["request"]["httpVersion"], "HTTP/1.1");
+    EXPECT_EQ(headersOf(first["response"]),
+              (Headers{{"Content-Type", "text/xml; charset=utf-8"}, {"X-Long", "a b"}}));
+    EXPECT_EQ(first["response"]["statusText"], "OK");
+    EXPECT_EQ(first["response"]["headersSize"], 73);
+    EXPECT_EQ(first["response"]["content"]["mimeType"], "text/xml; charset=utf-8");
+    const nlohmann::json& second = log["entries"][1];
+    EXPECT_EQ(second["response"]["status"], 500);
+    EXPECT_EQ(second["response"]["statusText"], "Internal Server Error");
+    EXPECT_EQ(second["response"]["httpVersion"], "HTTP/1.0");
+    EXPECT_EQ(second["request"]["headersSize"], 57);
+    // Calls recorded without heads keep empty lists.
+    EXPECT_TRUE(log["entries"][2]["request"]["headers"].empty());
+    EXPECT_TRUE(log["entries"][2]["response"]["headers"].empty());
+    EXPECT_EQ(log["entries"][2]["response"]["statusText"], "");
     const nlohmann::json& latin = log["entries"][2]["response"]["content"];
     EXPECT_EQ(latin["encoding"], "base64");
     EXPECT_EQ(latin["text"], base64Encode("<env>\xe8</env>"));

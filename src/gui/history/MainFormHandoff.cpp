@@ -47,7 +47,7 @@ void TfrmMain::copyCallAsCurl(const history::Entry& entry) {
         showNotice(QStringLiteral("This call sent nothing: there is no request to copy"));
         return;
     }
-    copyAsCurl(entry.url, call.requestEnvelope, handoff::recordedRequestHeaders());
+    copyAsCurl(entry.url, call.requestEnvelope, handoff::recordedRequestHeaders(call.requestHead));
 }
 
 void TfrmMain::exportHar(const std::vector<history::Entry>& entries) {

@@ -111,7 +111,7 @@ void TfrmMain::showRecordedCall(const history::Entry& entry, history::RecordedCa
     setColouredMemoText(MemoResponse, response::envelopePaneText(call.responseEnvelope));
     shownRequestEnvelope_ = std::make_shared<const std::string>(std::move(call.requestEnvelope));
     shownRequestUrl_ = entry.url;
-    shownRequestHeaders_ = handoff::recordedRequestHeaders();
+    shownRequestHeaders_ = handoff::recordedRequestHeaders(call.requestHead);
     shownResponseEnvelope_ = std::make_shared<const std::string>(std::move(call.responseEnvelope));
     showAnswerDocument(call.answerDocument);
     noteShownCall(*this, &entry);
