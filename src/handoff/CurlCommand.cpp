@@ -76,19 +76,24 @@ std::string curlCommand(const CurlRequest& r) {
 
     std::string out;
     if (!r.network.trustedAuthorities.empty()) {
+        // --cacert replaces curl's bundle of authorities; the system's stay trusted only through
+        // a CA directory built into curl (Debian's has /etc/ssl/certs), so the command says so.
         out +=
-            "# --cacert: curl trusts only these authorities for the server, where the tool "
-            "trusted them besides the system's.\n";
+            "# The tool trusted --cacert's authorities besides the system's; curl keeps the "
+            "system's only through its CA directory (curl -v shows CApath).\n";
     }
     if (asksPassphrase) {
         // curl reads a PKCS#12 file only with its passphrase and would not ask for it. The
         // subshell keeps it out of the shell's variables, and is read whole before it runs, so
         // a pasted command does not take its own next line for the passphrase.
+        // The terminal gets its echo back however the subshell ends, Ctrl+C included.
         out += "# The passphrase of the client certificate is asked for first.\n";
-        out += "( printf 'Passphrase of %s: ' " +
-               shellQuoted(r.network.clientCertificate->certificateFile) +
-               " >&2; stty -echo 2>/dev/null; IFS= read -r QPT_PASSPHRASE; stty echo "
-               "2>/dev/null; echo >&2\n";
+        out +=
+            "( trap 'stty echo 2>/dev/null' EXIT; trap 'exit 130' INT TERM; "
+            "printf 'Passphrase of %s: ' " +
+            shellQuoted(r.network.clientCertificate->certificateFile) +
+            " >&2; stty -echo 2>/dev/null; IFS= read -r QPT_PASSPHRASE; stty echo "
+            "2>/dev/null; echo >&2\n";
     }
     // The here-document's end line cannot appear in base64 text, whose lines are 76 characters
     // long but the last, and that one a multiple of four.

@@ -136,7 +136,7 @@ TEST(CopyAsCurlCommand, CarriesTheServersNetworkChoices) {
          {"#", "--cacert", "--cert", "--key", "--proxy", "--noproxy", "--pass", "("}},
         {"private authorities, which curl trusts alone",
          authorities("/etc/ca dir/it's.pem"),
-         {"# --cacert: curl trusts only these authorities",
+         {"# The tool trusted --cacert's authorities besides the system's; curl keeps ",
           " --cacert '/etc/ca dir/it'\\''s.pem' "},
          {"--cert ", "--capath"}},
         {"a PEM certificate with its key",
@@ -159,7 +159,8 @@ TEST(CopyAsCurlCommand, CarriesTheServersNetworkChoices) {
         // curl asks for a PEM key's passphrase but not for a PKCS#12 file's: a line asks first.
         {"a PKCS#12 file",
          certificate(ClientCertificateChoice{CertificateKind::Pkcs12, "/k/me.p12", ""}),
-         {"\n( printf 'Passphrase of %s: ' '/k/me.p12' >&2; stty -echo",
+         {"\n( trap 'stty echo 2>/dev/null' EXIT; trap 'exit 130' INT TERM; printf 'Passphrase "
+          "of %s: ' '/k/me.p12' >&2; stty -echo",
           "IFS= read -r QPT_PASSPHRASE;",
           " --cert-type P12 --cert '/k/me.p12' --pass \"$QPT_PASSPHRASE\" ", "\nEOF\n)\n"},
          {"--key"}},
