@@ -3,11 +3,14 @@
 
 #include <QCheckBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
+#include <QTimer>
 #include <memory>
 #include <vector>
 
 #include "gui/request/FieldControls.h"
+#include "gui/settings/ControlValues.h"
 #include "gui/toolkit/Accessibility.h"
 #include "gui/toolkit/Components.h"
 #include "gui/toolkit/Controls.h"
@@ -55,6 +58,43 @@ private:
 
 }  // namespace
 
+bool TfrmMain::pagesWaitAtStart_ = true;
+
+void TfrmMain::setPagesWaitAtStartForTesting(bool wait) {
+    pagesWaitAtStart_ = wait;
+}
+
+void TfrmMain::connectRequestPages() {
+    // A page is made when it is about to be seen.
+    connect(pcRequest, &QTabWidget::currentChanged, this, [this](int index) {
+        guarded([this, index] {
+            if (index >= 0) buildPageControls(pcRequest->widget(index));
+        });
+    });
+    // One page per turn of the event loop, so that input never waits longer than one page takes.
+    pageBuilder_ = new QTimer(this);
+    pageBuilder_->setObjectName(QStringLiteral("tmPageBuilder"));
+    pageBuilder_->setInterval(0);
+    connect(pageBuilder_, &QTimer::timeout, this,
+            [this] { guarded([this] { buildNextWaitingPage(); }); });
+}
+
+void TfrmMain::buildNextWaitingPage() {
+    for (int i = 1; i < pcRequest->count(); ++i) {
+        QWidget* page = pcRequest->widget(i);
+        if (!pageControlsPending(page)) continue;
+        buildPageControls(page);
+        return;
+    }
+    pageBuilder_->stop();
+}
+
+void TfrmMain::forgetWaitingPages() {
+    for (int i = 1; i < pcRequest->count(); ++i) setComponentsOnDemand(pcRequest->widget(i), {});
+    pendingPages_.clear();
+    pageBuilder_->stop();
+}
+
 std::string TfrmMain::ElementDocumentation(const SchemaElement& element) const {
     return schema::ElementDocumentation(element);
 }
@@ -71,6 +111,8 @@ void TfrmMain::BuildRequestPages() {
 
     OrderTabsAgain orderTabsAgain(this);
     ShowAgain showAgain(pcRequest);
+    forgetWaitingPages();
+    pagesArranged_ = false;
     while (pcRequest->count() > 1) delete pcRequest->widget(1);
 
     FRequestSchema = schema::LoadSchema(schemaFile);
@@ -78,6 +120,7 @@ void TfrmMain::BuildRequestPages() {
 
     // New pages start at the size of the page area, so the first arrangement already fits.
     const QSize pageSize = pcRequest->widget(0)->size();
+    const DateTimeParts today = todayParts();
     const SchemaElement& request = FRequestSchema->GlobalElements().item(0);
     for (const SchemaElement* operation : request.Children()) {
         // Until it is attached the page belongs to nobody who would delete it: an error in its
@@ -93,6 +136,14 @@ void TfrmMain::BuildRequestPages() {
         connect(page, &TTabSheet::resized, this,
                 [this, page] { guarded([this, page] { RequestPageResize(page); }); });
 
+        if (pagesWait_) {
+            // The fields are described and their names checked now, so a schema whose pages
+            // cannot be built fails while loading, at the same field as a full build.
+            request::PageModel& model = pendingPages_[page];
+            setComponentsOnDemand(page, [this, page] { buildPageControls(page); });
+            request::describeFields(model, *operation, today);
+            continue;
+        }
         for (const SchemaElement* field : operation->Children()) {
             // The label is named before the field is looked at, so a refused name is the first
             // error a field can give.
@@ -105,11 +156,47 @@ void TfrmMain::BuildRequestPages() {
         }
     }
 
+    pagesArranged_ = true;
     for (int i = 1; i < pcRequest->count(); ++i)
         if (auto* page = qobject_cast<TTabSheet*>(pcRequest->widget(i))) ArrangePageControls(page);
 }
 
+void TfrmMain::buildPageControls(QWidget* widget) {
+    const auto waiting = pendingPages_.find(widget);
+    if (waiting == pendingPages_.end()) return;
+    const request::PageModel model = std::move(waiting->second);
+    pendingPages_.erase(waiting);
+    setComponentsOnDemand(widget, {});
+    auto* page = static_cast<TTabSheet*>(widget);
+
+    {
+        // Controls made on a hidden page appear with it; on a shown one each would need showing
+        // and would be laid out one by one.
+        const bool shown = page->isVisible();
+        if (shown) page->hide();
+        const auto showAgain = qScopeGuard([page, shown] {
+            if (shown) page->show();
+        });
+        for (const request::FieldModel& field : model.fields) {
+            auto* label = CreateFieldControl<TLabel>(page, field.labelName);
+            if (!field.spec) continue;
+            label->setToolTip(qs(field.spec->hint));
+            label->setText(qs(field.spec->caption));
+            QWidget* control = request::createInputControl(page, *field.spec);
+            setControlValue(control, request::storedKind(field.spec->kind), field.value,
+                            field.ticked);
+            nameFromLabel(control, label);
+        }
+    }
+    // A page is arranged when the build reached the arrangement, and at every resize, the first
+    // showing included (which passed while it waited).
+    if (pagesArranged_ || page->isVisible()) ArrangePageControls(page);
+    updateTabOrder();
+}
+
 void TfrmMain::ArrangePageControls(TTabSheet* page) {
+    // A waiting page has nothing to arrange yet; it is arranged once made.
+    if (pageControlsPending(page)) return;
     const QList<QObject*> components = ownedComponents(page);
     std::vector<request::LayoutItem> items;
     items.reserve(static_cast<std::size_t>(components.size()));
@@ -140,7 +227,8 @@ std::string TfrmMain::ComposeRequest() {
     if (index < 0) return {};
     if (index == 0) return memoText(mCustom);
 
-    const QWidget* page = pcRequest->widget(index);
+    QWidget* page = pcRequest->widget(index);
+    buildPageControls(page);
     // Generated pages exist only while a request schema is loaded.
     if (!FRequestSchema) return {};
     const SchemaElement& request = FRequestSchema->GlobalElements().item(0);

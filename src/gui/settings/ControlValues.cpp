@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QTextDocument>
 
 #include "gui/toolkit/Controls.h"
 
@@ -20,6 +21,58 @@ QDateTime dateTimeOf(const DateTimeParts& p) {
 }
 
 }  // namespace
+
+DateTimeParts todayParts() {
+    return partsOf(QDate::currentDate().startOfDay());
+}
+
+ControlValue keptByControl(ControlKind kind, ControlValue value) {
+    switch (kind) {
+        case ControlKind::Edit: {
+            // A single-line edit's own limit, which its text is cut to when set.
+            constexpr qsizetype EditMaxLength = 32767;
+            value.text = QString::fromStdString(value.text).left(EditMaxLength).toStdString();
+            break;
+        }
+        case ControlKind::Memo: {
+            if (value.text.empty()) break;
+            // The memo's own document, without its widget: it splits lines as the memo does.
+            QTextDocument document;
+            document.setPlainText(QString::fromStdString(value.text));
+            QString text = document.toRawText();
+            text.replace(QChar::ParagraphSeparator, QLatin1String("\r\n"));
+            value.text = text.toStdString();
+            break;
+        }
+        case ControlKind::ComboBox:
+        case ControlKind::DatePicker:
+        case ControlKind::None:
+            break;
+    }
+    return value;
+}
+
+void setControlValue(QWidget* control, ControlKind kind, const ControlValue& value, bool ticked) {
+    switch (kind) {
+        case ControlKind::Edit:
+            static_cast<TEdit*>(control)->setText(QString::fromStdString(value.text));
+            break;
+        case ControlKind::ComboBox:
+            static_cast<TComboBox*>(control)->setCurrentIndex(value.itemIndex);
+            break;
+        case ControlKind::DatePicker: {
+            auto* picker = static_cast<TDateTimePicker*>(control);
+            picker->setDateTime(dateTimeOf(value.dateTime));
+            picker->setChecked(ticked);
+            break;
+        }
+        case ControlKind::Memo:
+            setMemoText(static_cast<TMemo*>(control), value.text);
+            break;
+        case ControlKind::None:
+            break;
+    }
+}
 
 ControlKind controlKindOf(const QObject* control) {
     return controlKindOf(control->metaObject()->className());
@@ -48,9 +101,8 @@ ControlValue controlValue(const QWidget* control, ControlKind kind) {
 
 void restoreControlValue(QWidget* control, ControlKind kind, std::string_view stored) {
     const auto* combo = kind == ControlKind::ComboBox ? static_cast<TComboBox*>(control) : nullptr;
-    const ControlValue value =
-        decodeValue(kind, control->objectName().toStdString(), stored, combo ? combo->count() : 0,
-                    partsOf(QDate::currentDate().startOfDay()));
+    const ControlValue value = decodeValue(kind, control->objectName().toStdString(), stored,
+                                           combo ? combo->count() : 0, todayParts());
     switch (kind) {
         case ControlKind::Edit:
             static_cast<TEdit*>(control)->setText(QString::fromStdString(value.text));

@@ -113,9 +113,21 @@ void TfrmMain::LoadSettings() {
     selectStoredPage(pcRequest, setup.requestPageIndex);
     selectStoredPage(pcResponse, setup.responsePageIndex);
 
+    const DateTimeParts today = todayParts();
     for (int i = 0; i < pcRequest->count(); ++i) {
         QWidget* page = pcRequest->widget(i);
         const std::string section = pageSectionForLoading(toText(page->objectName()));
+        // A page still waiting for its controls takes the values into its model, by the same
+        // rules and stopping at the same value.
+        if (const auto waiting = pendingPages_.find(page); waiting != pendingPages_.end()) {
+            for (request::FieldModel& field : waiting->second.fields) {
+                if (!field.spec) continue;
+                request::restoreField(field, ini.readString(section, field.spec->controlName, ""),
+                                      today);
+                field.value = keptByControl(request::storedKind(field.spec->kind), field.value);
+            }
+            continue;
+        }
         forEachStoredControl(page, [&](QWidget* control, ControlKind kind) {
             restoreControlValue(control, kind,
                                 ini.readString(section, toText(control->objectName()), ""));
@@ -148,6 +160,13 @@ void TfrmMain::SaveSettings() {
     for (int i = 0; i < pcRequest->count(); ++i) {
         QWidget* page = pcRequest->widget(i);
         const std::string section = pageSectionForSaving(toText(page->objectName()));
+        // A page still waiting for its controls saves what they would hold.
+        if (const auto waiting = pendingPages_.find(page); waiting != pendingPages_.end()) {
+            for (const request::FieldModel& field : waiting->second.fields)
+                if (field.spec)
+                    ini.writeString(section, field.spec->controlName, request::storedValue(field));
+            continue;
+        }
         forEachStoredControl(page, [&](QWidget* control, ControlKind kind) {
             ini.writeString(section, toText(control->objectName()),
                             encodeValue(kind, controlValue(control, kind)));

@@ -28,6 +28,8 @@ public:
 
     QHash<const QObject*, Owner> owners;
     QHash<const QObject*, Membership> members;
+    // Owners whose components are made on first need, with what makes them.
+    QHash<const QObject*, std::function<void()>> pending;
 
     void watch(QObject* object) {
         connect(object, &QObject::destroyed, this, &Registry::objectDestroyed,
@@ -54,6 +56,7 @@ public:
 
     void objectDestroyed(QObject* object) {
         leaveOwner(object);
+        pending.remove(object);
         auto o = owners.find(object);
         if (o == owners.end()) return;
         // The components of a destroyed owner are ownerless from now on.
@@ -80,6 +83,18 @@ private:
 Registry& registry() {
     static Registry r;
     return r;
+}
+
+// Makes owner's waiting components before anyone looks at them. The maker is taken out first,
+// so the lookups it makes itself answer from what it has made so far.
+void makePending(const QObject* owner) {
+    Registry& r = registry();
+    if (r.pending.isEmpty()) return;
+    auto p = r.pending.find(owner);
+    if (p == r.pending.end()) return;
+    const std::function<void()> make = std::move(p.value());
+    r.pending.erase(p);
+    make();
 }
 
 QString nameKey(const QString& name) {
@@ -133,7 +148,22 @@ QObject* componentOwner(const QObject* component) {
     return m == registry().members.constEnd() ? nullptr : const_cast<QObject*>(m->owner);
 }
 
+void setComponentsOnDemand(QObject* owner, std::function<void()> make) {
+    Registry& r = registry();
+    if (!make) {
+        r.pending.remove(owner);
+        return;
+    }
+    r.watch(owner);
+    r.pending.insert(owner, std::move(make));
+}
+
+bool componentsPending(const QObject* owner) {
+    return registry().pending.contains(owner);
+}
+
 QList<QObject*> ownedComponents(const QObject* owner) {
+    makePending(owner);
     QList<QObject*> list;
     auto o = registry().owners.constFind(owner);
     if (o == registry().owners.constEnd()) return list;
@@ -144,6 +174,7 @@ QList<QObject*> ownedComponents(const QObject* owner) {
 }
 
 QObject* findComponent(const QObject* owner, const QString& name) {
+    makePending(owner);
     auto o = registry().owners.constFind(owner);
     if (o == registry().owners.constEnd() || name.isEmpty()) return nullptr;
     return o->names.value(nameKey(name), nullptr);

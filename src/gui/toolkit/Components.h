@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QWidget>
+#include <functional>
 
 namespace qpt {
 
@@ -21,6 +22,13 @@ QObject* componentOwner(const QObject* component);
 QList<QObject*> ownedComponents(const QObject* owner);
 // The owner's component of that name, compared ignoring case; nullptr when there is none.
 QObject* findComponent(const QObject* owner, const QString& name);
+
+// Components made on first need: the next ownedComponents or findComponent of owner runs make
+// once before it answers, so whoever looks for an owner's components finds them made. An empty
+// make forgets what was waiting.
+void setComponentsOnDemand(QObject* owner, std::function<void()> make);
+// Whether owner's components are still waiting to be made; asking makes nothing.
+bool componentsPending(const QObject* owner);
 
 // Names a component (its objectName), enforcing the toolkit's two rules:
 //  - a non-empty name must be an identifier (an ASCII letter or "_", then ASCII letters, digits

@@ -10,6 +10,7 @@
 #include <QTextDocument>
 
 #include "core/Error.h"
+#include "settings/DateValue.h"
 
 namespace {
 // One line of text in the control's own font, as the toolkit sizes single-line controls.
@@ -37,6 +38,12 @@ TDateTimePicker::TDateTimePicker(QWidget* parent)
     checkBox_->setChecked(false);
     checkBox_->hide();
     dateEdit_->setCalendarPopup(true);
+    // The days a picker shows, as the settings rules know them, so a stored date is judged the
+    // same whether its page is built yet or not.
+    using qpt::FirstPickerDay;
+    using qpt::LastPickerDay;
+    dateEdit_->setDateRange(QDate(FirstPickerDay.year, FirstPickerDay.month, FirstPickerDay.day),
+                            QDate(LastPickerDay.year, LastPickerDay.month, LastPickerDay.day));
     dateEdit_->setDate(QDate::currentDate());
     setFocusProxy(dateEdit_);
     connect(checkBox_, &QCheckBox::toggled, this, [this] { updateEnabled(); });

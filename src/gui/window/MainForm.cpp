@@ -8,6 +8,7 @@
 #include <QShowEvent>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTimer>
 
 #include "gui/toolkit/ErrorDialog.h"
 
@@ -32,6 +33,7 @@ TfrmMain::TfrmMain(const BrowserPaneFactory& browserPanes, QWidget* parent) : QM
     connectSendCycle();
     connectComforts();
     connectAccess();
+    connectRequestPages();
 
     setOuterGeometry(QRect(58, 35, 950, 700));
     // Lay the hidden window out now, so the page sets have their real sizes before the
@@ -41,7 +43,10 @@ TfrmMain::TfrmMain(const BrowserPaneFactory& browserPanes, QWidget* parent) : QM
     Panel4->layout()->activate();
     setRequestPaneHeight(InitialRequestHeight);
 
+    // Only the page start-up shows gets its controls now; the others wait (buildPageControls).
+    pagesWait_ = pagesWaitAtStart_;
     guarded([this] { FormCreate(); });
+    pagesWait_ = false;
     updateSampleSchemaOffer();
 }
 
@@ -49,6 +54,9 @@ TfrmMain::~TfrmMain() {
     endSendCycleForClosing();
     hide();
     guarded([this] { FormDestroy(); });
+    // Pages going with the window make nothing any more.
+    disconnect(pcRequest, nullptr, this, nullptr);
+    forgetWaitingPages();
 }
 
 void TfrmMain::connectHandlers() {
@@ -92,6 +100,7 @@ void TfrmMain::setOuterGeometry(const QRect& outer) {
 
 void TfrmMain::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    if (!pendingPages_.empty()) pageBuilder_->start();
     if (!pendingOuterGeometry_) return;
     const QRect outer = *pendingOuterGeometry_;
     pendingOuterGeometry_.reset();

@@ -8,12 +8,14 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "core/TextEncoding.h"
 #include "gui/toolkit/BrowserPane.h"
 #include "request/DroppedFile.h"
+#include "request/PageModel.h"
 #include "response/SendOutcome.h"
 #include "schema/Schema.h"
 #include "service/CertificateExceptions.h"
@@ -219,6 +221,16 @@ public:
     void ArrangePageControls(TTabSheet* page);
     // The resize handler of every generated page.
     void RequestPageResize(TTabSheet* sender);
+    // Start-up makes the pages with their tab captions, but the controls only of the page it
+    // shows; the others wait, as models holding their stored values, until first shown or first
+    // needed (composing, a lookup of their components, the keyboard's order once shown), and are
+    // made while the window is idle after it is shown. This makes a waiting page's controls now;
+    // for any other page it does nothing.
+    void buildPageControls(QWidget* page);
+    // Whether a generated page's controls are still waiting.
+    bool pageControlsPending(const QWidget* page) const { return pendingPages_.count(page) != 0; }
+    // Whether start-up lets pages wait (the default); off, it builds every page at once.
+    static void setPagesWaitAtStartForTesting(bool wait);
 
     // --- Geometry ---------------------------------------------------------------------------
     // The window's outer position and size, frame included.
@@ -353,6 +365,21 @@ private:
     std::shared_ptr<const std::string> shownResponseEnvelope_;
     // "Save as …" and "Copy the whole envelope" below the pane's standard context menu.
     void addEnvelopeMenu(TMemo* memo, std::shared_ptr<const std::string> TfrmMain::*whole);
+
+    // The generated pages whose controls are not made yet, each with what its controls would
+    // hold; a page leaves it when its controls are made.
+    std::unordered_map<const QWidget*, qpt::request::PageModel> pendingPages_;
+    // Set while start-up loads the settings: the pages built then wait for their controls.
+    bool pagesWait_ = false;
+    static bool pagesWaitAtStart_;
+    // Whether the last build of the pages reached their arrangement.
+    bool pagesArranged_ = false;
+    // Makes the waiting pages one at a time while the window is idle.
+    QTimer* pageBuilder_ = nullptr;
+    void connectRequestPages();
+    void buildNextWaitingPage();
+    // No page waits any more: their models and the makers of their components go.
+    void forgetWaitingPages();
 
     // An outer geometry set before the window frame was known, applied again once it is.
     std::optional<QRect> pendingOuterGeometry_;

@@ -98,6 +98,8 @@ void TfrmMain::updateTabOrder() {
         eServer,        btnOpenSchema, btnRequest, cbCopyRequest, pcRequest->tabBar(),
         btnOpenRequest, btnSave,       mCustom};
     for (int i = 1; i < pcRequest->count(); ++i) {
+        // A page waiting for its controls has no stops yet; making it puts them in.
+        if (pageControlsPending(pcRequest->widget(i))) continue;
         for (QObject* component : ownedComponents(pcRequest->widget(i))) {
             auto* control = qobject_cast<QWidget*>(component);
             if (control && !qobject_cast<QLabel*>(control)) addStops(control, order);
