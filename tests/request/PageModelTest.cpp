@@ -34,7 +34,7 @@ std::string requestSchema(const std::string& fields) {
 
 // One field of every kind: a required and an optional list, a required and an optional date, an
 // edit and a memo.
-const std::string EveryKind =
+constexpr const char* EveryKind =
     "<xs:element name='Req' type='ABC'/>"
     "<xs:element name='Opt' type='ABC' minOccurs='0'/>"
     "<xs:element name='Day' type='xs:date'/>"

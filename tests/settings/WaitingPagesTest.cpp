@@ -242,9 +242,7 @@ TEST(KeptByControl, TextsAreKeptAsTheWidgetsKeepThem) {
     const std::string texts[] = {
         "",
         "plain \xC4\x8D",
-        "a\rb\nc\r\nd\xE2\x80\xA8"
-        "e\xE2\x80\xA9"
-        "f\r\n",
+        "a\rb\nc\r\nd\xE2\x80\xA8"s + "e\xE2\x80\xA9"s + "f\r\n",
         "\r\n\r\n",
         "tab\tform\fnul\0end"s,
         "\xFF\xFE not UTF-8 \xC4",
