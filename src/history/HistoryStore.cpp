@@ -55,6 +55,11 @@ std::uint64_t sizeOf(const std::shared_ptr<const std::string>& text) {
     return text ? text->size() : 0;
 }
 
+// The answer document's size, whether the call holds it as text or as its file.
+std::uint64_t answerSize(const response::SendOutcome& o) {
+    return o.answerFile ? o.answerFile->bytes : sizeOf(o.answerDocument);
+}
+
 // What a folder takes on the disk as far as the history is concerned. A symbolic link counts as
 // the link itself, never as what it points to: an edited folder holding a link to a huge file
 // must not make the history look full and the pruning delete every other call.
@@ -216,7 +221,7 @@ std::string HistoryStore::record(const response::SendOutcome& o) {
     }
     const std::uint64_t bytes = o.requestText.size() + o.requestHead.size() +
                                 o.responseHead.size() + sizeOf(o.requestEnvelope) +
-                                sizeOf(o.responseEnvelope) + sizeOf(o.answerDocument);
+                                sizeOf(o.responseEnvelope) + answerSize(o);
     if (bytes > limits_.maxBytes)
         raise("The call is larger than the history may grow (%d MB) and was not kept",
               static_cast<long long>(limits_.maxBytes / (std::uint64_t{1024} * 1024)));
@@ -251,7 +256,11 @@ std::string HistoryStore::record(const response::SendOutcome& o) {
         writeFileBytes(partial + RequestFile, o.requestText);
         if (o.requestEnvelope) writeFileBytes(partial + RequestEnvelopeFile, *o.requestEnvelope);
         if (o.responseEnvelope) writeFileBytes(partial + ResponseEnvelopeFile, *o.responseEnvelope);
-        if (o.answerDocument) writeFileBytes(partial + AnswerFile, *o.answerDocument);
+        // The answer's own "tmp.xml" is taken as it is, without writing its bytes again.
+        if (o.answerFile)
+            response::placeWrittenFile(*o.answerFile, partial + AnswerFile);
+        else if (o.answerDocument)
+            writeFileBytes(partial + AnswerFile, *o.answerDocument);
         if (!o.requestHead.empty()) writeFileBytes(partial + RequestHeadFile, o.requestHead);
         if (!o.responseHead.empty()) writeFileBytes(partial + ResponseHeadFile, o.responseHead);
         const json meta = {
@@ -262,7 +271,7 @@ std::string HistoryStore::record(const response::SendOutcome& o) {
             {"durationMs", static_cast<std::int64_t>(o.duration.count())},
             {"requestBytes", static_cast<std::uint64_t>(o.requestBytes)},
             {"responseBytes", static_cast<std::uint64_t>(o.responseBytes)},
-            {"answerBytes", sizeOf(o.answerDocument)},
+            {"answerBytes", answerSize(o)},
             {"outcome", outcomeName(o.outcome)},
             {"message", o.message},
             {"faultCode", o.faultCode},

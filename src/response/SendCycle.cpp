@@ -8,7 +8,7 @@
 #include "response/ErrorDocument.h"
 #include "response/SendValidation.h"
 #include "response/TransformToFile.h"
-#include "response/XmlTextView.h"
+#include "response/AnswerFile.h"
 #include "service/QuarnPortalClient.h"
 #include "service/SoapMessages.h"
 
@@ -96,16 +96,22 @@ std::string exchange(service::ServiceClient& client, SendJob& job) {
 
 // The verdict of the schemas on the request and, when the service answered, on its answer. It
 // only reports: a cancel or a failure here leaves the call as it ended. An answer that failed to
-// display is still checked; the error document of a failed call is no answer.
+// display is still checked; the error document of a failed call is no answer. The answer's tree
+// parsed for the display is checked as it is, once "tmp.html" is written (the transform writes
+// into the tree's nodes while it runs); only an answer that could not be parsed is checked from
+// its text, which then says why.
 void validate(const std::string& answer, SendJob& job) {
     SendOutcome& out = job.outcome;
     if (job.requestSchemaPath.empty() || out.outcome == Outcome::Cancelled) return;
     job.progress.phase = SendPhase::Validating;
     try {
         xml::CancelScope scope(&job.cancel);
-        const SendValidation v =
-            validateExchange(job.requestSchemaPath, out.requestText,
-                             job.answered ? std::optional<std::string_view>(answer) : std::nullopt);
+        AnswerToCheck checked;
+        if (job.answered && job.response)
+            checked.document = job.response.get();
+        else if (job.answered)
+            checked.text = answer;
+        const SendValidation v = validateExchange(job.requestSchemaPath, out.requestText, checked);
         out.validation = v.verdict();
         out.validationDetails = v.details();
     } catch (const CancelledError&) {
@@ -129,22 +135,26 @@ void finishOutcome(std::string answer, SendJob& job) {
 
 }  // namespace
 
-void displayAnswer(const std::string& answer, SendJob& job, SendCycleDisplay& shown) {
+namespace {
+
+// The display work; see displayAnswer. With release given, the text it points to is let go
+// before the transform once "tmp.xml" holds exactly its bytes: the file stands for it from then
+// on (job.answerFile).
+void display(const std::string& answer, SendJob& job, SendCycleDisplay& shown,
+             std::string* release) {
     job.progress.phase = SendPhase::Reading;
+    job.answerFile.reset();
     // The earlier document is gone before the answer is parsed.
     job.response.reset();
     job.response = xml::parseTextForDisplay(answer);
 
-    const std::string xmlPath = job.outputDir + "tmp.xml";
-    xml::saveToFile(job.response.get(), xmlPath);
-    std::error_code sizeUnknown;
-    if (std::filesystem::file_size(xmlPath, sizeUnknown) > XmlTreeViewLimit && !sizeUnknown) {
-        const std::string viewPath = job.outputDir + XmlTextViewName;
-        writeXmlTextView(job.response.get(), xmlPath, viewPath);
-        shown.showXml(viewPath);
-    } else {
-        shown.showXml(xmlPath);
+    // "tmp.xml" and, for a large answer, its light page in one pass, each put in place whole.
+    SavedAnswer saved = saveAnswerFiles(job.response.get(), answer, job.outputDir);
+    if (release && saved.sameAsText) {
+        job.answerFile = std::move(saved.sameAsText);
+        std::string().swap(*release);
     }
+    shown.showXml(saved.shownPath);
 
     // Read anew every time, so that an edited stylesheet takes effect at once.
     job.stylesheet.reset();
@@ -155,6 +165,12 @@ void displayAnswer(const std::string& answer, SendJob& job, SendCycleDisplay& sh
     const std::string htmlPath = job.outputDir + "tmp.html";
     transformToFile(job.response.get(), job.stylesheet.get(), htmlPath);
     shown.showHtml(htmlPath);
+}
+
+}  // namespace
+
+void displayAnswer(const std::string& answer, SendJob& job, SendCycleDisplay& shown) {
+    display(answer, job, shown, nullptr);
 }
 
 void runSendCycle(service::ServiceClient& client, SendJob& job, SendCycleDisplay& shown) {
@@ -170,7 +186,7 @@ void runSendCycle(service::ServiceClient& client, SendJob& job, SendCycleDisplay
         try {
             xml::CancelScope scope(&job.cancel);
             job.cancel.check();
-            displayAnswer(answer, job, shown);
+            display(answer, job, shown, &answer);
         } catch (const CancelledError& e) {
             // The window went while the answer was being shown: the call itself stands as it
             // ended, and the rest of the display has nobody to show it to.
@@ -186,7 +202,7 @@ void runSendCycle(service::ServiceClient& client, SendJob& job, SendCycleDisplay
             answer = errorDocument(out.message);
             job.discarded.push_back(std::move(job.response));
             xml::CancelScope uncancelled(nullptr);
-            displayAnswer(answer, job, shown);
+            display(answer, job, shown, nullptr);
         }
     } catch (const std::exception& e) {
         job.displayError = e.what();
@@ -203,7 +219,10 @@ void runSendCycle(service::ServiceClient& client, SendJob& job, SendCycleDisplay
     }
     out.duration = sincePressed(job);
     validate(answer, job);
-    out.answerDocument = std::make_shared<const std::string>(std::move(answer));
+    if (job.answerFile)
+        out.answerFile = std::move(job.answerFile);
+    else
+        out.answerDocument = std::make_shared<const std::string>(std::move(answer));
 }
 
 std::string requestOperation(std::string_view text) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/Cancel.h"
+#include "response/AnswerFile.h"
 #include "response/SendOutcome.h"
 #include "xml/Xml.h"
 
@@ -71,6 +72,9 @@ struct SendJob {
     // handed back holding the answer and the stylesheet as far as the cycle got.
     xml::DocPtr response;
     xml::DocPtr stylesheet;
+    // "tmp.xml" as this cycle wrote it, when it holds exactly the answer's text; the text itself
+    // is then let go before the transform, and the outcome gives the file instead.
+    std::shared_ptr<const WrittenFile> answerFile;
 
     // --- Given back -------------------------------------------------------------------------
     SendOutcome outcome;

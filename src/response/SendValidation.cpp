@@ -52,15 +52,24 @@ std::string SendValidation::details() const {
 }
 
 SendValidation validateExchange(const std::string& requestSchemaPath, std::string_view requestText,
-                                const std::optional<std::string_view>& answerText) {
+                                const AnswerToCheck& answer) {
     SendValidation validation;
     if (!isFile(requestSchemaPath)) return validation;
     if (!requestText.empty())
         validation.request = xml::validateText(requestText, requestSchemaPath);
     const std::string responseSchema = responseSchemaPath(requestSchemaPath);
-    if (answerText && responseSchema != requestSchemaPath && isFile(responseSchema))
-        validation.answer = xml::validateText(*answerText, responseSchema);
+    if ((answer.document || answer.text) && responseSchema != requestSchemaPath &&
+        isFile(responseSchema))
+        validation.answer = answer.document ? xml::validateDocument(answer.document, responseSchema)
+                                            : xml::validateText(*answer.text, responseSchema);
     return validation;
+}
+
+SendValidation validateExchange(const std::string& requestSchemaPath, std::string_view requestText,
+                                const std::optional<std::string_view>& answerText) {
+    AnswerToCheck answer;
+    answer.text = answerText;
+    return validateExchange(requestSchemaPath, requestText, answer);
 }
 
 RequestSchemaRoots requestSchemaRoots(const schema::SchemaDocument& schema) {

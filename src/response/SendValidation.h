@@ -31,6 +31,17 @@ struct SendValidation {
     std::string details() const;
 };
 
+// The service's answer to check: its parsed tree, or its text when it has none (the text is
+// parsed then, and a parse failure is the one issue). Neither: there is no answer to check.
+struct AnswerToCheck {
+    const xmlDoc* document = nullptr;
+    std::optional<std::string_view> text;
+};
+
+// The same, with the answer as its tree or its text: a tree is checked as it is, not parsed again.
+SendValidation validateExchange(const std::string& requestSchemaPath, std::string_view requestText,
+                                const AnswerToCheck& answer);
+
 // Checks requestText against requestSchemaPath and, when answerText holds the service's answer
 // (not the error document of a failed call), the answer against the response schema that
 // belongs to the request schema. Each side is checked only when its schema file exists; a

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "core/Cancel.h"
 #include "core/Error.h"
@@ -45,6 +46,8 @@ public:
     void close() {
         if (!fd_.close()) raiseCannotCreate(path_, errno ? errno : EIO);
     }
+    void setBound(std::uint64_t bound) { bound_ = bound; }
+    std::uint64_t written() const { return written_; }
 
 private:
     std::string path_;
@@ -219,43 +222,94 @@ std::uint64_t textViewBound(std::uint64_t xmlFileBytes) {
     return xmlFileBytes > (UINT64_MAX - Mebibyte) / 8 ? UINT64_MAX : 8 * xmlFileBytes + Mebibyte;
 }
 
+std::uint64_t XmlTextViewWriter::pageGuard(std::uint64_t textBytes) {
+    constexpr std::uint64_t Mebibyte = std::uint64_t{1} << 20;
+    constexpr std::uint64_t Factor = 40;
+    return textBytes > (UINT64_MAX - Mebibyte) / Factor ? UINT64_MAX
+                                                        : Factor * textBytes + Mebibyte;
+}
+
+struct XmlTextViewWriter::State {
+    std::string xmlPath;
+    std::string viewPath;
+    TempFile temp;
+    std::optional<BoundedFile> out;
+    std::optional<Relayout> layout;
+    // Set when the final bound is known before the text is fed (the page of a saved file).
+    std::optional<std::uint64_t> knownBound;
+    std::uint64_t fed = 0;
+    bool tooLarge = false;
+};
+
+XmlTextViewWriter::XmlTextViewWriter(std::string xmlPath, std::string viewPath)
+    : state_(std::make_unique<State>()) {
+    State& st = *state_;
+    st.xmlPath = std::move(xmlPath);
+    st.viewPath = std::move(viewPath);
+    std::string pattern = st.viewPath + ".XXXXXX";
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) raiseCannotCreate(st.viewPath, errno);
+    st.temp.path = pattern;
+    // The page is read by the browser like every other working file.
+    ::fchmod(fd, 0644);
+    st.out.emplace(st.temp.path, fd, pageGuard(0));
+    st.layout.emplace(*st.out);
+    const std::string head = pageHead();
+    st.out->write(head.data(), head.size());
+    st.out->write("<pre>", 5);
+}
+
+XmlTextViewWriter::~XmlTextViewWriter() = default;
+
+void XmlTextViewWriter::feed(const char* data, std::size_t size) {
+    State& st = *state_;
+    if (st.tooLarge) return;
+    st.fed += size;
+    st.out->setBound(st.knownBound ? *st.knownBound : pageGuard(st.fed));
+    try {
+        st.layout->feed(data, size);
+    } catch (const PageTooLarge&) {
+        st.tooLarge = true;
+    }
+}
+
+void XmlTextViewWriter::finish(std::uint64_t xmlFileBytes) {
+    State& st = *state_;
+    const std::uint64_t bound = textViewBound(xmlFileBytes);
+    st.out->setBound(bound);
+    if (!st.tooLarge) {
+        try {
+            st.layout->finish();
+            st.out->write("</pre></body></html>\n", 21);
+        } catch (const PageTooLarge&) {
+            st.tooLarge = true;
+        }
+    }
+    st.tooLarge = st.tooLarge || st.out->written() > bound;
+    st.out->close();
+    if (st.tooLarge) {
+        const std::string page = tooLargePage(st.xmlPath);
+        const int again = ::open(st.temp.path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (again < 0) raiseCannotCreate(st.viewPath, errno);
+        BoundedFile small(st.temp.path, again, UINT64_MAX);
+        small.write(page.data(), page.size());
+        small.close();
+    }
+    if (::rename(st.temp.path.c_str(), st.viewPath.c_str()) != 0)
+        raiseCannotCreate(st.viewPath, errno);
+    st.temp.kept = true;
+}
+
 void writeXmlTextView(const xmlDoc* document, const std::string& xmlPath,
                       const std::string& viewPath) {
     std::error_code sizeUnknown;
     const std::uintmax_t xmlBytes = std::filesystem::file_size(xmlPath, sizeUnknown);
     if (sizeUnknown) raiseCannotOpen(xmlPath, sizeUnknown.value());
 
-    TempFile temp;
-    std::string pattern = viewPath + ".XXXXXX";
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) raiseCannotCreate(viewPath, errno);
-    temp.path = pattern;
-    // The page is read by the browser like every other working file.
-    ::fchmod(fd, 0644);
-    {
-        BoundedFile out(temp.path, fd, textViewBound(xmlBytes));
-        try {
-            const std::string head = pageHead();
-            out.write(head.data(), head.size());
-            out.write("<pre>", 5);
-            Relayout layout(out);
-            xml::writeText(document,
-                           [&](const char* data, std::size_t size) { layout.feed(data, size); });
-            layout.finish();
-            out.write("</pre></body></html>\n", 21);
-            out.close();
-        } catch (const PageTooLarge&) {
-            out.close();
-            const std::string page = tooLargePage(xmlPath);
-            const int again = ::open(temp.path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-            if (again < 0) raiseCannotCreate(viewPath, errno);
-            BoundedFile small(temp.path, again, UINT64_MAX);
-            small.write(page.data(), page.size());
-            small.close();
-        }
-    }
-    if (::rename(temp.path.c_str(), viewPath.c_str()) != 0) raiseCannotCreate(viewPath, errno);
-    temp.kept = true;
+    XmlTextViewWriter page(xmlPath, viewPath);
+    page.state_->knownBound = textViewBound(xmlBytes);
+    xml::writeText(document, [&](const char* data, std::size_t size) { page.feed(data, size); });
+    page.finish(xmlBytes);
 }
 
 }  // namespace qpt::response

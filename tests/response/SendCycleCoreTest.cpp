@@ -13,6 +13,7 @@
 
 #include "core/Cancel.h"
 #include "core/TextFile.h"
+#include "history/HistoryStore.h"
 #include "response/SendCycle.h"
 #include "response/SendStatus.h"
 #include "response/XmlTextView.h"
@@ -170,6 +171,45 @@ TEST_F(SendCycleCoreTest, CancelEndsTheCycleWithTheErrorDocument) {
             EXPECT_FALSE(client.transport().isOpen());
         }
     }
+}
+
+// An answer that "tmp.xml" holds byte for byte is not kept as text: the history takes this
+// cycle's own file, and a later cycle's "tmp.xml" replaces the name, never those bytes. An answer
+// the engine writes otherwise keeps its text, which the history writes as received.
+TEST_F(SendCycleCoreTest, AnAnswerSavedAsItCameGoesToTheHistoryAsItsFile) {
+    const std::string own = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<A>first</A>\n";
+    server.enqueue(ScriptedResponse::answer(
+        "HTTP/1.1 200 OK", {"Content-Type: text/xml"},
+        answerEnvelope("&lt;?xml version=\"1.0\" encoding=\"UTF-8\"?&gt;\n&lt;A&gt;first&lt;/A&gt;\n")));
+    client.transport().setUrl(server.url());
+    job->requestText = "<Q/>";
+    runAndCancelAt(std::nullopt);
+    ASSERT_EQ(job->outcome.outcome, Outcome::Ok) << job->outcome.message;
+    const response::SendOutcome first = job->outcome;
+    EXPECT_FALSE(first.answerDocument);
+    ASSERT_TRUE(first.answerFile);
+    EXPECT_EQ(first.answerFile->bytes, own.size());
+
+    history::HistoryStore store(dir.path() + "/history", {});
+    const std::string folder = store.record(first);
+    const std::string kept = folder + history::AnswerFile;
+    EXPECT_EQ(readFileBytes(kept), own);
+    EXPECT_EQ(history::HistoryStore::readEntry(folder).answerBytes, own.size());
+    EXPECT_TRUE(std::filesystem::equivalent(kept, job->outputDir + "tmp.xml"));
+
+    job = std::make_unique<response::SendJob>();
+    SetUpPaths();
+    server.enqueue(ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/xml"},
+                                            answerEnvelope("&lt;A&gt;second&lt;/A&gt;")));
+    job->requestText = "<Q/>";
+    runAndCancelAt(std::nullopt);
+    ASSERT_EQ(job->outcome.outcome, Outcome::Ok) << job->outcome.message;
+    EXPECT_NE(file("tmp.xml").find("second"), std::string::npos);
+    EXPECT_EQ(readFileBytes(kept), own);
+    EXPECT_FALSE(job->outcome.answerFile);
+    ASSERT_TRUE(job->outcome.answerDocument);
+    const std::string secondFolder = store.record(job->outcome);
+    EXPECT_EQ(readFileBytes(secondFolder + history::AnswerFile), "<A>second</A>");
 }
 
 // The browser's XML viewer stalls on a large file: past the limit the XML pane gets a plain
