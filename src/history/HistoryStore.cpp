@@ -55,6 +55,21 @@ std::uint64_t sizeOf(const std::shared_ptr<const std::string>& text) {
     return text ? text->size() : 0;
 }
 
+// An envelope's size, whether the call holds it as text or as its file.
+std::uint64_t envelopeSize(const std::shared_ptr<const std::string>& text,
+                           const std::shared_ptr<const response::WrittenFile>& file) {
+    return file ? file->bytes : sizeOf(text);
+}
+
+// Writes a text the call holds in memory or as a file, the file by a link where it can.
+void putText(const std::string& path, const std::shared_ptr<const std::string>& text,
+             const std::shared_ptr<const response::WrittenFile>& file) {
+    if (file)
+        response::placeWrittenFile(*file, path);
+    else if (text)
+        writeFileBytes(path, *text);
+}
+
 // The answer document's size, whether the call holds it as text or as its file.
 std::uint64_t answerSize(const response::SendOutcome& o) {
     return o.answerFile ? o.answerFile->bytes : sizeOf(o.answerDocument);
@@ -219,9 +234,10 @@ std::string HistoryStore::record(const response::SendOutcome& o) {
         prune();
         return {};
     }
-    const std::uint64_t bytes = o.requestText.size() + o.requestHead.size() +
-                                o.responseHead.size() + sizeOf(o.requestEnvelope) +
-                                sizeOf(o.responseEnvelope) + answerSize(o);
+    const std::uint64_t bytes =
+        o.requestText.size() + o.requestHead.size() + o.responseHead.size() +
+        envelopeSize(o.requestEnvelope, o.requestEnvelopeFile) +
+        envelopeSize(o.responseEnvelope, o.responseEnvelopeFile) + answerSize(o);
     if (bytes > limits_.maxBytes)
         raise("The call is larger than the history may grow (%d MB) and was not kept",
               static_cast<long long>(limits_.maxBytes / (std::uint64_t{1024} * 1024)));
@@ -254,13 +270,11 @@ std::string HistoryStore::record(const response::SendOutcome& o) {
     }
     try {
         writeFileBytes(partial + RequestFile, o.requestText);
-        if (o.requestEnvelope) writeFileBytes(partial + RequestEnvelopeFile, *o.requestEnvelope);
-        if (o.responseEnvelope) writeFileBytes(partial + ResponseEnvelopeFile, *o.responseEnvelope);
-        // The answer's own "tmp.xml" is taken as it is, without writing its bytes again.
-        if (o.answerFile)
-            response::placeWrittenFile(*o.answerFile, partial + AnswerFile);
-        else if (o.answerDocument)
-            writeFileBytes(partial + AnswerFile, *o.answerDocument);
+        // Files the call already wrote (its envelopes, its own "tmp.xml" when it holds the
+        // answer byte for byte) are taken as they are, without writing their bytes again.
+        putText(partial + RequestEnvelopeFile, o.requestEnvelope, o.requestEnvelopeFile);
+        putText(partial + ResponseEnvelopeFile, o.responseEnvelope, o.responseEnvelopeFile);
+        putText(partial + AnswerFile, o.answerDocument, o.answerFile);
         if (!o.requestHead.empty()) writeFileBytes(partial + RequestHeadFile, o.requestHead);
         if (!o.responseHead.empty()) writeFileBytes(partial + ResponseHeadFile, o.responseHead);
         const json meta = {

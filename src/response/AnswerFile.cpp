@@ -171,6 +171,48 @@ SavedAnswer saveAnswerFiles(const xmlDoc* document, std::string_view answerText,
     return saved;
 }
 
+std::shared_ptr<const WrittenFile> writeUnnamedFile(const std::string& dir,
+                                                     std::string_view bytes) {
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        std::string pattern = dir + (dir.ends_with('/') ? "" : "/") + ".kept.XXXXXX";
+        fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd >= 0) ::unlink(pattern.c_str());
+    }
+    if (fd < 0) raiseCannotCreate(dir, errno);
+    auto file = std::make_shared<WrittenFile>();
+    file->fd = UniqueFd(fd);
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, data, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) raiseCannotCreate(dir, n < 0 ? errno : EIO);
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    file->bytes = bytes.size();
+    return file;
+}
+
+std::string readWrittenFile(const WrittenFile& file, const std::string& what) {
+    std::string text(static_cast<std::size_t>(file.bytes), '\0');
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const ssize_t n = ::pread(file.fd.get(), text.data() + at, text.size() - at,
+                                  static_cast<off_t>(at));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) raiseCannotRead(what, n < 0 ? errno : EIO);
+        at += static_cast<std::size_t>(n);
+    }
+    return text;
+}
+
+std::string KeptText::read() const {
+    if (text) return *text;
+    return file ? readWrittenFile(*file, "the kept envelope") : std::string();
+}
+
 void placeWrittenFile(const WrittenFile& file, const std::string& path) {
     // A hard link shares the bytes without writing them again; the file it names is never
     // rewritten in place, only replaced by another under its name.

@@ -40,6 +40,25 @@ struct SavedAnswer {
 SavedAnswer saveAnswerFiles(const xmlDoc* document, std::string_view answerText,
                             const std::string& outputDir);
 
+// Writes bytes into a file of their own that has no name, on dir's file system (where the file
+// system cannot make a nameless file, a named one that is removed at once): nothing is left
+// behind once the last holder lets it go, and placeWrittenFile can still link it where it can.
+// Raises "Cannot create file ..." naming dir.
+std::shared_ptr<const WrittenFile> writeUnnamedFile(const std::string& dir, std::string_view bytes);
+
+// The whole of a written file. Raises "Cannot read file ..." naming what.
+std::string readWrittenFile(const WrittenFile& file, const std::string& what);
+
+// A text kept in memory or in a written file, whichever its keeper left it in.
+struct KeptText {
+    std::shared_ptr<const std::string> text;
+    std::shared_ptr<const WrittenFile> file;
+
+    explicit operator bool() const { return text || file; }
+    // The whole text, read from the file when it is kept there.
+    std::string read() const;
+};
+
 // Puts the bytes of a written file at path, by a hard link where the file system allows and by a
 // copy otherwise; path must not exist yet. Raises "Cannot create file ..." naming path.
 void placeWrittenFile(const WrittenFile& file, const std::string& path);

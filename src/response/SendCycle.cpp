@@ -94,6 +94,27 @@ std::string exchange(service::ServiceClient& client, SendJob& job) {
     return answer;
 }
 
+// The envelopes leave memory for files once the exchange is over: the answer's tree and the
+// stylesheet's result are what the display needs the memory for. An envelope whose file cannot
+// be written stays in memory; nothing else changes.
+void keepEnvelopesAsFiles(service::ServiceClient& client, SendJob& job) {
+    if (job.envelopeDir.empty()) return;
+    SendOutcome& out = job.outcome;
+    const auto keep = [&job](std::shared_ptr<const std::string>& text,
+                             std::shared_ptr<const WrittenFile>& file) {
+        if (!text) return;
+        try {
+            file = writeUnnamedFile(job.envelopeDir, *text);
+            text.reset();
+        } catch (const std::exception&) {
+            file.reset();
+        }
+    };
+    keep(out.requestEnvelope, out.requestEnvelopeFile);
+    keep(out.responseEnvelope, out.responseEnvelopeFile);
+    client.releaseEnvelopes();
+}
+
 // The verdict of the schemas on the request and, when the service answered, on its answer. It
 // only reports: a cancel or a failure here leaves the call as it ended. An answer that failed to
 // display is still checked; the error document of a failed call is no answer. The answer's tree
@@ -176,6 +197,7 @@ void displayAnswer(const std::string& answer, SendJob& job, SendCycleDisplay& sh
 void runSendCycle(service::ServiceClient& client, SendJob& job, SendCycleDisplay& shown) {
     SendOutcome& out = job.outcome;
     std::string answer = exchange(client, job);
+    keepEnvelopesAsFiles(client, job);
     job.ended = out.outcome != Outcome::Cancelled;
     if (job.abandoned) {
         if (job.ended) finishOutcome(std::move(answer), job);

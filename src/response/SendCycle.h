@@ -68,6 +68,9 @@ struct SendJob {
     std::string requestSchemaPath;
     // The directory of "tmp.xml" and "tmp.html", with its trailing separator.
     std::string outputDir;
+    // Where the envelopes go as nameless files once the exchange is over, so that the memory
+    // they took is free before the answer is parsed; empty: they stay in memory.
+    std::string envelopeDir;
     // The documents: handed in so that the cycle discards them where it replaces them, and
     // handed back holding the answer and the stylesheet as far as the cycle got.
     xml::DocPtr response;

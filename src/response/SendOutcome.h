@@ -36,6 +36,10 @@ struct SendOutcome {
     // cycle never got that far.
     std::shared_ptr<const std::string> requestEnvelope;
     std::shared_ptr<const std::string> responseEnvelope;
+    // The envelopes as files instead, when the cycle was given a place for them: their texts
+    // are then not kept (the fields above are null).
+    std::shared_ptr<const WrittenFile> requestEnvelopeFile;
+    std::shared_ptr<const WrittenFile> responseEnvelopeFile;
     std::shared_ptr<const std::string> answerDocument;
     // The heads of the request as sent and of the answer as received (request line or status
     // line and header lines, CR LF ended, credentials masked); empty when none went or came.

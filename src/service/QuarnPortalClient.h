@@ -40,6 +40,11 @@ public:
     // that far). Shared, so that whoever reports them after the call makes no copy.
     std::shared_ptr<const std::string> lastRequestEnvelope() const { return lastRequest_; }
     std::shared_ptr<const std::string> lastResponseEnvelope() const { return lastResponse_; }
+    // Lets go of both, for a caller that keeps them elsewhere.
+    void releaseEnvelopes() {
+        lastRequest_.reset();
+        lastResponse_.reset();
+    }
 
     BeforeExecuteHandler OnBeforeExecute;
     AfterExecuteHandler OnAfterExecute;

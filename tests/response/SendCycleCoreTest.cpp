@@ -30,6 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 using response::Outcome;
 using response::SendPhase;
+using response::readWrittenFile;
 
 std::string answerEnvelope(const std::string& escapedResult) {
     return "<?xml version=\"1.0\"?><SOAP-ENV:Envelope "
@@ -175,8 +176,10 @@ TEST_F(SendCycleCoreTest, CancelEndsTheCycleWithTheErrorDocument) {
 
 // An answer that "tmp.xml" holds byte for byte is not kept as text: the history takes this
 // cycle's own file, and a later cycle's "tmp.xml" replaces the name, never those bytes. An answer
-// the engine writes otherwise keeps its text, which the history writes as received.
+// the engine writes otherwise keeps its text, which the history writes as received. Envelopes
+// given a place go there as files, read back whole for the history.
 TEST_F(SendCycleCoreTest, AnAnswerSavedAsItCameGoesToTheHistoryAsItsFile) {
+    job->envelopeDir = job->outputDir;
     const std::string own = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<A>first</A>\n";
     server.enqueue(ScriptedResponse::answer(
         "HTTP/1.1 200 OK", {"Content-Type: text/xml"},
@@ -186,6 +189,11 @@ TEST_F(SendCycleCoreTest, AnAnswerSavedAsItCameGoesToTheHistoryAsItsFile) {
     runAndCancelAt(std::nullopt);
     ASSERT_EQ(job->outcome.outcome, Outcome::Ok) << job->outcome.message;
     const response::SendOutcome first = job->outcome;
+    EXPECT_FALSE(first.requestEnvelope || first.responseEnvelope);
+    ASSERT_TRUE(first.requestEnvelopeFile && first.responseEnvelopeFile);
+    EXPECT_EQ(readWrittenFile(*first.requestEnvelopeFile, "request"),
+              server.requests().at(0).body);
+    EXPECT_EQ(first.responseBytes, first.responseEnvelopeFile->bytes);
     EXPECT_FALSE(first.answerDocument);
     ASSERT_TRUE(first.answerFile);
     EXPECT_EQ(first.answerFile->bytes, own.size());
@@ -196,6 +204,9 @@ TEST_F(SendCycleCoreTest, AnAnswerSavedAsItCameGoesToTheHistoryAsItsFile) {
     EXPECT_EQ(readFileBytes(kept), own);
     EXPECT_EQ(history::HistoryStore::readEntry(folder).answerBytes, own.size());
     EXPECT_TRUE(std::filesystem::equivalent(kept, job->outputDir + "tmp.xml"));
+    EXPECT_EQ(readFileBytes(folder + history::RequestEnvelopeFile), server.requests().at(0).body);
+    EXPECT_EQ(std::filesystem::file_size(folder + history::ResponseEnvelopeFile),
+              first.responseBytes);
 
     job = std::make_unique<response::SendJob>();
     SetUpPaths();

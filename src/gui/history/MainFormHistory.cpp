@@ -109,10 +109,12 @@ void TfrmMain::showRecordedCall(const history::Entry& entry, history::RecordedCa
     // Save and Copy.
     setColouredMemoText(MemoRequest, response::envelopePaneText(call.requestEnvelope));
     setColouredMemoText(MemoResponse, response::envelopePaneText(call.responseEnvelope));
-    shownRequestEnvelope_ = std::make_shared<const std::string>(std::move(call.requestEnvelope));
+    shownRequestEnvelope_ = {std::make_shared<const std::string>(std::move(call.requestEnvelope)),
+                             nullptr};
     shownRequestUrl_ = entry.url;
     shownRequestHeaders_ = handoff::recordedRequestHeaders(call.requestHead);
-    shownResponseEnvelope_ = std::make_shared<const std::string>(std::move(call.responseEnvelope));
+    shownResponseEnvelope_ = {std::make_shared<const std::string>(std::move(call.responseEnvelope)),
+                              nullptr};
     showAnswerDocument(call.answerDocument);
     noteShownCall(*this, &entry);
 }

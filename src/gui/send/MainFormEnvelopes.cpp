@@ -36,14 +36,14 @@ void TfrmMain::rioRequestAfterExecute(const std::string&, std::stringstream& SOA
     SOAPResponse.seekg(0, std::ios::end);
 }
 
-void TfrmMain::addEnvelopeMenu(TMemo* memo, std::shared_ptr<const std::string> TfrmMain::*whole) {
+void TfrmMain::addEnvelopeMenu(TMemo* memo, response::KeptText TfrmMain::*whole) {
     memo->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(memo, &QWidget::customContextMenuRequested, this,
             [this, memo, whole](const QPoint& at) {
                 guarded([this, memo, whole, at] {
                     std::unique_ptr<QMenu> menu(memo->createStandardContextMenu());
                     menu->addSeparator();
-                    const std::shared_ptr<const std::string> envelope = this->*whole;
+                    const response::KeptText envelope = this->*whole;
                     QAction* save = menu->addAction(QStringLiteral("Save as \u2026"));
                     QAction* copy = menu->addAction(QStringLiteral("Copy the whole envelope"));
                     save->setEnabled(static_cast<bool>(envelope));
@@ -67,15 +67,16 @@ void TfrmMain::addEnvelopeMenu(TMemo* memo, std::shared_ptr<const std::string> T
                         return;
                     }
                     if (!chosen || !envelope) return;
+                    // Read from the window's working file only now, when it is asked for.
                     if (chosen == curl) {
-                        copyAsCurl(shownRequestUrl_, *envelope, shownRequestHeaders_);
+                        copyAsCurl(shownRequestUrl_, envelope.read(), shownRequestHeaders_);
                     } else if (chosen == copy) {
                         QApplication::clipboard()->setText(
-                            QString::fromStdString(withCrLfLineBreaks(*envelope)));
+                            QString::fromStdString(withCrLfLineBreaks(envelope.read())));
                     } else if (chosen == save) {
                         const QString path = QFileDialog::getSaveFileName(this, QString());
                         if (!path.isEmpty())
-                            writeFileBytes(path.toStdString(), withCrLfLineBreaks(*envelope));
+                            writeFileBytes(path.toStdString(), withCrLfLineBreaks(envelope.read()));
                     }
                 });
             });

@@ -101,6 +101,8 @@ void TfrmMain::startSendCycle() {
     }
     job.stylesheetPath = FXSLFile;
     job.outputDir = AppPaths::workDir();
+    // The envelopes of the call the panes show live in nameless files beside the working files.
+    job.envelopeDir = job.outputDir;
     if (FRequestSchema) job.requestSchemaPath = FRequestSchema->path();
     // The documents go with the cycle and come back at its end.
     job.response = std::move(xdResponse);
@@ -174,12 +176,13 @@ void TfrmMain::finishSendCycle(const std::shared_ptr<SendRun>& run) {
     xdResponse = std::move(job.response);
     xdXSL = std::move(job.stylesheet);
     // The panes changed with these envelopes; Save and Copy reach them whole.
-    if (job.outcome.requestEnvelope) {
-        shownRequestEnvelope_ = job.outcome.requestEnvelope;
+    if (job.outcome.requestEnvelope || job.outcome.requestEnvelopeFile) {
+        shownRequestEnvelope_ = {job.outcome.requestEnvelope, job.outcome.requestEnvelopeFile};
         shownRequestUrl_ = job.outcome.url;
         shownRequestHeaders_ = sendingHeaders_;
     }
-    if (job.outcome.responseEnvelope) shownResponseEnvelope_ = job.outcome.responseEnvelope;
+    if (job.outcome.responseEnvelope || job.outcome.responseEnvelopeFile)
+        shownResponseEnvelope_ = {job.outcome.responseEnvelope, job.outcome.responseEnvelopeFile};
     sendRun_.reset();
     setSendControlsBusy(false);
     lblStatus->setText(QString::fromStdString(response::resultText(job.outcome)));

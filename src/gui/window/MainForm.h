@@ -360,11 +360,13 @@ private:
     void endSendCycleForClosing();
     // When the window was asked to close (or went without being asked).
     std::optional<std::chrono::steady_clock::time_point> closingStarted_;
-    // The envelopes the two envelope panes show, whole even where a pane shows only a part.
-    std::shared_ptr<const std::string> shownRequestEnvelope_;
-    std::shared_ptr<const std::string> shownResponseEnvelope_;
+    // The envelopes the two envelope panes show, whole even where a pane shows only a part: a
+    // send's in nameless working files of the window's own, a restored call's in memory. Never
+    // read back from the history, which may have been pruned or edited since.
+    qpt::response::KeptText shownRequestEnvelope_;
+    qpt::response::KeptText shownResponseEnvelope_;
     // "Save as …" and "Copy the whole envelope" below the pane's standard context menu.
-    void addEnvelopeMenu(TMemo* memo, std::shared_ptr<const std::string> TfrmMain::*whole);
+    void addEnvelopeMenu(TMemo* memo, qpt::response::KeptText TfrmMain::*whole);
 
     // The generated pages whose controls are not made yet, each with what its controls would
     // hold; a page leaves it when its controls are made.
