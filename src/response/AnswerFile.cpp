@@ -89,7 +89,8 @@ class SameBytes {
 public:
     explicit SameBytes(std::string_view text) : text_(text) {}
     void next(const char* data, std::size_t size) {
-        same_ = same_ && size <= text_.size() - at_ && std::memcmp(text_.data() + at_, data, size) == 0;
+        same_ =
+            same_ && size <= text_.size() - at_ && std::memcmp(text_.data() + at_, data, size) == 0;
         if (same_) at_ += size;
     }
     bool whole() const { return same_ && at_ == text_.size(); }
@@ -106,8 +107,8 @@ void copyBytes(const WrittenFile& file, int out, const std::string& path) {
     loff_t to = 0;
     const auto left = [&] { return file.bytes - static_cast<std::uint64_t>(from); };
     while (left() > 0) {
-        const ssize_t n = ::copy_file_range(file.fd.get(), &from, out, &to,
-                                            static_cast<std::size_t>(left()), 0);
+        const ssize_t n =
+            ::copy_file_range(file.fd.get(), &from, out, &to, static_cast<std::size_t>(left()), 0);
         if (n > 0) continue;
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP))
@@ -116,12 +117,14 @@ void copyBytes(const WrittenFile& file, int out, const std::string& path) {
     }
     std::string buffer(std::size_t{1} << 20, '\0');
     while (left() > 0) {
-        const ssize_t n = ::pread(file.fd.get(), buffer.data(),
-                                  static_cast<std::size_t>(std::min<std::uint64_t>(left(), buffer.size())), from);
+        const ssize_t n =
+            ::pread(file.fd.get(), buffer.data(),
+                    static_cast<std::size_t>(std::min<std::uint64_t>(left(), buffer.size())), from);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) raiseCannotCreate(path, n < 0 ? errno : EIO);
         for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::pwrite(out, buffer.data() + done, static_cast<std::size_t>(n - done), to);
+            const ssize_t w =
+                ::pwrite(out, buffer.data() + done, static_cast<std::size_t>(n - done), to);
             if (w < 0 && errno == EINTR) continue;
             if (w <= 0) raiseCannotCreate(path, w < 0 ? errno : EIO);
             done += w;
@@ -172,7 +175,7 @@ SavedAnswer saveAnswerFiles(const xmlDoc* document, std::string_view answerText,
 }
 
 std::shared_ptr<const WrittenFile> writeUnnamedFile(const std::string& dir,
-                                                     std::string_view bytes) {
+                                                    std::string_view bytes) {
     int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644);
     if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
         std::string pattern = dir + (dir.ends_with('/') ? "" : "/") + ".kept.XXXXXX";
@@ -199,8 +202,8 @@ std::string readWrittenFile(const WrittenFile& file, const std::string& what) {
     std::string text(static_cast<std::size_t>(file.bytes), '\0');
     std::size_t at = 0;
     while (at < text.size()) {
-        const ssize_t n = ::pread(file.fd.get(), text.data() + at, text.size() - at,
-                                  static_cast<off_t>(at));
+        const ssize_t n =
+            ::pread(file.fd.get(), text.data() + at, text.size() - at, static_cast<off_t>(at));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) raiseCannotRead(what, n < 0 ? errno : EIO);
         at += static_cast<std::size_t>(n);

@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "core/FileError.h"
+#include "response/AnswerFile.h"
 #include "response/ErrorDocument.h"
 #include "response/SendValidation.h"
 #include "response/TransformToFile.h"
-#include "response/AnswerFile.h"
 #include "service/QuarnPortalClient.h"
 #include "service/SoapMessages.h"
 
@@ -147,20 +147,25 @@ std::chrono::milliseconds sincePressed(const SendJob& job) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - job.pressed);
 }
 
+// The answer for the outcome: its file when the display put it in one, its text otherwise.
+void keepAnswer(std::string answer, SendJob& job) {
+    if (job.answerFile)
+        job.outcome.answerFile = std::move(job.answerFile);
+    else
+        job.outcome.answerDocument = std::make_shared<const std::string>(std::move(answer));
+}
+
 // The outcome of a call whose display was given up: the time until then and the document it
 // would have shown.
 void finishOutcome(std::string answer, SendJob& job) {
     job.outcome.duration = sincePressed(job);
-    job.outcome.answerDocument = std::make_shared<const std::string>(std::move(answer));
+    keepAnswer(std::move(answer), job);
 }
 
-}  // namespace
-
-namespace {
-
 // The display work; see displayAnswer. With release given, the text it points to is let go
-// before the transform once "tmp.xml" holds exactly its bytes: the file stands for it from then
-// on (job.answerFile).
+// before the transform once it is kept in a file: "tmp.xml" when that holds exactly its bytes,
+// otherwise a nameless file beside the envelopes, when the job has a place for those. The file
+// stands for the text from then on (job.answerFile).
 void display(const std::string& answer, SendJob& job, SendCycleDisplay& shown,
              std::string* release) {
     job.progress.phase = SendPhase::Reading;
@@ -173,8 +178,14 @@ void display(const std::string& answer, SendJob& job, SendCycleDisplay& shown,
     SavedAnswer saved = saveAnswerFiles(job.response.get(), answer, job.outputDir);
     if (release && saved.sameAsText) {
         job.answerFile = std::move(saved.sameAsText);
-        std::string().swap(*release);
+    } else if (release && !job.envelopeDir.empty()) {
+        try {
+            job.answerFile = writeUnnamedFile(job.envelopeDir, answer);
+        } catch (const std::exception&) {
+            // Kept in memory then, as it was.
+        }
     }
+    if (release && job.answerFile) std::string().swap(*release);
     shown.showXml(saved.shownPath);
 
     // Read anew every time, so that an edited stylesheet takes effect at once.
@@ -241,10 +252,7 @@ void runSendCycle(service::ServiceClient& client, SendJob& job, SendCycleDisplay
     }
     out.duration = sincePressed(job);
     validate(answer, job);
-    if (job.answerFile)
-        out.answerFile = std::move(job.answerFile);
-    else
-        out.answerDocument = std::make_shared<const std::string>(std::move(answer));
+    keepAnswer(std::move(answer), job);
 }
 
 std::string requestOperation(std::string_view text) {

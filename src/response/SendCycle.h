@@ -75,8 +75,9 @@ struct SendJob {
     // handed back holding the answer and the stylesheet as far as the cycle got.
     xml::DocPtr response;
     xml::DocPtr stylesheet;
-    // "tmp.xml" as this cycle wrote it, when it holds exactly the answer's text; the text itself
-    // is then let go before the transform, and the outcome gives the file instead.
+    // The answer's text as a file: "tmp.xml" as this cycle wrote it when that holds exactly the
+    // text, else a nameless file in envelopeDir. The text itself is then let go before the
+    // transform, and the outcome gives the file instead.
     std::shared_ptr<const WrittenFile> answerFile;
 
     // --- Given back -------------------------------------------------------------------------

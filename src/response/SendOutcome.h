@@ -45,8 +45,8 @@ struct SendOutcome {
     // line and header lines, CR LF ended, credentials masked); empty when none went or came.
     std::string requestHead;
     std::string responseHead;
-    // The document shown as the answer as a file instead, when this call's own "tmp.xml" holds
-    // exactly its text: the text is then not kept (answerDocument is null).
+    // The document shown as the answer as a file instead (this call's own "tmp.xml" when that
+    // holds exactly its text): the text is then not kept (answerDocument is null).
     std::shared_ptr<const WrittenFile> answerFile;
     // HTTP status of the answer; 0 when none arrived.
     int httpStatus = 0;

@@ -75,7 +75,8 @@ std::string resultText(const SendOutcome& o) {
     if (o.httpStatus > 0) line = "HTTP " + std::to_string(o.httpStatus) + " \xC2\xB7 ";
     line += durationText(o.duration);
     line += " \xC2\xB7 request " + sizeText(o.requestBytes);
-    if (o.responseEnvelope || o.responseEnvelopeFile) line += " \xC2\xB7 answer " + sizeText(o.responseBytes);
+    if (o.responseEnvelope || o.responseEnvelopeFile)
+        line += " \xC2\xB7 answer " + sizeText(o.responseBytes);
     if (!o.tlsVersion.empty()) line += " \xC2\xB7 " + o.tlsVersion;
     if (!o.proxy.empty()) line += " \xC2\xB7 via " + o.proxy;
     line += " \xC2\xB7 ";

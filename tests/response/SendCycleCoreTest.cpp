@@ -29,8 +29,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using response::Outcome;
-using response::SendPhase;
 using response::readWrittenFile;
+using response::SendPhase;
 
 std::string answerEnvelope(const std::string& escapedResult) {
     return "<?xml version=\"1.0\"?><SOAP-ENV:Envelope "
@@ -176,14 +176,15 @@ TEST_F(SendCycleCoreTest, CancelEndsTheCycleWithTheErrorDocument) {
 
 // An answer that "tmp.xml" holds byte for byte is not kept as text: the history takes this
 // cycle's own file, and a later cycle's "tmp.xml" replaces the name, never those bytes. An answer
-// the engine writes otherwise keeps its text, which the history writes as received. Envelopes
-// given a place go there as files, read back whole for the history.
+// the engine writes otherwise goes into a file of its own, as received. Envelopes given a place
+// go there as files too, read back whole for the history.
 TEST_F(SendCycleCoreTest, AnAnswerSavedAsItCameGoesToTheHistoryAsItsFile) {
     job->envelopeDir = job->outputDir;
     const std::string own = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<A>first</A>\n";
     server.enqueue(ScriptedResponse::answer(
         "HTTP/1.1 200 OK", {"Content-Type: text/xml"},
-        answerEnvelope("&lt;?xml version=\"1.0\" encoding=\"UTF-8\"?&gt;\n&lt;A&gt;first&lt;/A&gt;\n")));
+        answerEnvelope(
+            "&lt;?xml version=\"1.0\" encoding=\"UTF-8\"?&gt;\n&lt;A&gt;first&lt;/A&gt;\n")));
     client.transport().setUrl(server.url());
     job->requestText = "<Q/>";
     runAndCancelAt(std::nullopt);
@@ -191,8 +192,7 @@ TEST_F(SendCycleCoreTest, AnAnswerSavedAsItCameGoesToTheHistoryAsItsFile) {
     const response::SendOutcome first = job->outcome;
     EXPECT_FALSE(first.requestEnvelope || first.responseEnvelope);
     ASSERT_TRUE(first.requestEnvelopeFile && first.responseEnvelopeFile);
-    EXPECT_EQ(readWrittenFile(*first.requestEnvelopeFile, "request"),
-              server.requests().at(0).body);
+    EXPECT_EQ(readWrittenFile(*first.requestEnvelopeFile, "request"), server.requests().at(0).body);
     EXPECT_EQ(first.responseBytes, first.responseEnvelopeFile->bytes);
     EXPECT_FALSE(first.answerDocument);
     ASSERT_TRUE(first.answerFile);
@@ -210,6 +210,7 @@ TEST_F(SendCycleCoreTest, AnAnswerSavedAsItCameGoesToTheHistoryAsItsFile) {
 
     job = std::make_unique<response::SendJob>();
     SetUpPaths();
+    job->envelopeDir = job->outputDir;
     server.enqueue(ScriptedResponse::answer("HTTP/1.1 200 OK", {"Content-Type: text/xml"},
                                             answerEnvelope("&lt;A&gt;second&lt;/A&gt;")));
     job->requestText = "<Q/>";
@@ -217,8 +218,9 @@ TEST_F(SendCycleCoreTest, AnAnswerSavedAsItCameGoesToTheHistoryAsItsFile) {
     ASSERT_EQ(job->outcome.outcome, Outcome::Ok) << job->outcome.message;
     EXPECT_NE(file("tmp.xml").find("second"), std::string::npos);
     EXPECT_EQ(readFileBytes(kept), own);
-    EXPECT_FALSE(job->outcome.answerFile);
-    ASSERT_TRUE(job->outcome.answerDocument);
+    // Written otherwise by the engine, the text goes into a file of its own.
+    EXPECT_FALSE(job->outcome.answerDocument);
+    ASSERT_TRUE(job->outcome.answerFile);
     const std::string secondFolder = store.record(job->outcome);
     EXPECT_EQ(readFileBytes(secondFolder + history::AnswerFile), "<A>second</A>");
 }
