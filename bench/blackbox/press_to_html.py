@@ -13,15 +13,18 @@ the same table description.
 Memory is the peak of the resident set summed over each side's process tree: the program's
 browser processes count with it. For the program, every process of its tree has its high-water
 mark restarted before the press and read when "tmp.html" is complete; the sum of the marks is at
-least the peak of the sum. The tools run one after another, so theirs is the largest of their
-marks. Both are given per byte of the answer document.
+least the peak of the sum, and what it rose above the tree's resident set before the press is
+what the call cost (the idle window and its browser processes are a fixed cost the tools do not
+have). The tools run one after another, so theirs is the largest of their marks. Both are given
+per byte of the answer document. Before each press the program is left to become idle (its panes
+have shown the last call), as a user would see it before pressing again.
 
 Rounds are paired (program, then tools, at the same moment of the machine's load), and the
 median of the rounds is reported per size, with the load average seen, which says whether the
 figures are provisional (above 1 on this 2-core machine). Growth: time at 10x the size against
 time at the size.
 
-    xvfb-run -a -s "-screen 0 1280x800x24 -noreset" python3 bench/blackbox/press_to_html.py \\
+    xvfb-run -a -s "-screen 0 1280x800x24 -noreset" /usr/bin/python3 bench/blackbox/press_to_html.py \\
         --bin-dir build/bin --rounds 5 --sizes 1,10,100
 """
 import argparse
@@ -169,6 +172,30 @@ def status_kb(pid, field):
     return 0
 
 
+def cpu_seconds(pids):
+    total = 0
+    for p in pids:
+        try:
+            with open("/proc/%d/stat" % p) as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            total += int(fields[11]) + int(fields[12])
+        except (OSError, IndexError, ValueError):
+            continue
+    return total / os.sysconf("SC_CLK_TCK")
+
+
+def wait_until_idle(pid, limit=180):
+    """Waits until the tree has used less than a tenth of a core for half a second: the panes
+    have shown the last call's pages, as they would have before a user pressed again."""
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        pids = process_tree(pid)
+        before = cpu_seconds(pids)
+        time.sleep(0.5)
+        if cpu_seconds(pids) - before < 0.05:
+            return
+
+
 def restart_marks(pids):
     for p in pids:
         try:
@@ -231,9 +258,13 @@ class Program:
         self.html = os.path.join(self.work, "tmp.html")
 
     def press(self, timeout):
-        """Seconds from Return to a complete "tmp.html", and the tree's peak in kB."""
+        """Seconds from Return to a complete "tmp.html", the tree's peak in kB, and how far it
+        rose above the tree's resident set before the press."""
+        wait_until_idle(self.proc.pid)
         pids = process_tree(self.proc.pid)
         restart_marks(pids)
+        resident = sum(status_kb(p, "VmRSS") for p in pids)
+        own = status_kb(self.proc.pid, "VmRSS")
         before = os.stat(self.html).st_mtime_ns if os.path.exists(self.html) else 0
         started = time.monotonic()
         subprocess.run(["xdotool", "key", "Return"], check=True)
@@ -251,7 +282,8 @@ class Program:
             time.sleep(0.005)
         took = time.monotonic() - started
         peak = sum(status_kb(p, "VmHWM") for p in process_tree(self.proc.pid))
-        return took, peak
+        self.own_rise = status_kb(self.proc.pid, "VmHWM") - own
+        return took, peak, peak - resident
 
     def close(self):
         if self.proc.poll() is None:
@@ -336,27 +368,29 @@ def main():
             results = []
             for _ in range(args.rounds):
                 load = os.getloadavg()[0]
-                took, peak = program.press(1800)
+                took, peak, rise = program.press(1800)
                 bare, bare_peak = tools.press()
-                results.append((took, bare, took / bare, peak, bare_peak, load))
-                print("  %d MB: program %.2f s, tools %.2f s, %.2fx; peak %d MB against %d MB; "
-                      "load %.1f" % (size, took, bare, took / bare, peak // 1024,
-                                     bare_peak // 1024, load), flush=True)
+                results.append((took, bare, took / bare, peak, bare_peak, load, rise))
+                print("  %d MB: program %.2f s, tools %.2f s, %.2fx; program's peak %d MB "
+                      "(%d MB above its idle tree, %d MB of it in its own process), tools' %d MB; "
+                      "load %.1f" % (size, took, bare, took / bare, peak // 1024, rise // 1024,
+                                     program.own_rise // 1024, bare_peak // 1024, load),
+                      flush=True)
             rows.append((size, len(answer), results))
     finally:
         program.close()
         tools.close()
 
-    print("\n| answer | program | bare tools | ratio | program peak per answer byte | "
-          "tools' peak per answer byte | load average |")
+    print("\n| answer | program | bare tools | ratio | program's rise per answer byte "
+          "(whole tree's peak) | tools' peak per answer byte | load average |")
     print("|---|---|---|---|---|---|---|")
     medians = {}
     for size, answer_bytes, results in rows:
-        med = [statistics.median(r[i] for r in results) for i in range(6)]
+        med = [statistics.median(r[i] for r in results) for i in range(7)]
         medians[size] = med[0]
         print("| %d MB | %.2f s | %.2f s | %.2f× | %.1f (%d MB) | %.1f (%d MB) | %.1f |" % (
             size, med[0], med[1], statistics.median(r[2] for r in results),
-            med[3] * 1024 / answer_bytes, med[3] // 1024, med[4] * 1024 / answer_bytes,
+            med[6] * 1024 / answer_bytes, med[3] // 1024, med[4] * 1024 / answer_bytes,
             med[4] // 1024, med[5]))
     sizes = sorted(medians)
     for small, large in zip(sizes, sizes[1:]):
