@@ -25,8 +25,9 @@ void sendErrorsToStandardError() {
 void showErrorDialog(const std::string& message) {
     std::string text = withFullStop(message);
     if (toStandardError) {
-        std::fprintf(stderr, "QuarnPortalTester: %s\n", text.c_str());
-        std::fflush(stderr);
+        // Nothing more can be done when stderr itself fails on this path.
+        (void)std::fprintf(stderr, "QuarnPortalTester: %s\n", text.c_str());
+        (void)std::fflush(stderr);
         return;
     }
     if (hook()) {
