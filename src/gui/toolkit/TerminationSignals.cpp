@@ -23,8 +23,9 @@ volatile std::sig_atomic_t alreadyReceived = 0;
 // Async-signal-safe: a write into a non-blocking pipe, or the default action on a second signal.
 extern "C" void onTerminationSignal(int signalNumber) {
     if (alreadyReceived) {
-        std::signal(signalNumber, SIG_DFL);
-        std::raise(signalNumber);
+        // A second signal ends the program the default way; there is nothing to report to.
+        (void)std::signal(signalNumber, SIG_DFL);
+        (void)std::raise(signalNumber);
         return;
     }
     alreadyReceived = 1;
@@ -48,7 +49,7 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
 }
 
 TerminationSignals::~TerminationSignals() {
-    for (int s : Handled) std::signal(s, SIG_DFL);
+    for (int s : Handled) (void)std::signal(s, SIG_DFL);
     delete notifier_;
     for (int& fd : signalPipe) {
         if (fd >= 0) ::close(fd);
