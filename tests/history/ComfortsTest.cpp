@@ -128,6 +128,24 @@ TEST_F(ComfortsTest, RecentSchemasComeBackAfterARestartNewestFirst) {
     EXPECT_EQ(form->odSchema->fileName().toStdString(), other);
 }
 
+TEST_F(ComfortsTest, OnlyASchemaThatLoadedBecomesARecentOne) {
+    // Its request pages build, but it has no response schema beside it.
+    const std::string lone = path("LoneRequest.xsd");
+    std::filesystem::copy_file(OrderSchema.toStdString(), lone);
+    std::filesystem::copy_file(QPT_SOURCE_DIR "/examples/OrderTypes.xsd", path("OrderTypes.xsd"));
+    const std::string broken = path("BrokenRequest.xsd");
+    writeFileBytes(broken, "<xs:schema");
+    for (const std::string& schema : {lone, broken}) {
+        errors.clear();
+        guarded([&] { form->openSchemaFile(QString::fromStdString(schema)); });
+        EXPECT_EQ(errors.size(), 1u) << schema;
+    }
+    EXPECT_TRUE(form->FComforts.recentSchemas.empty());
+    form.reset();
+    form = makeForm();
+    EXPECT_TRUE(form->FComforts.recentSchemas.empty());
+}
+
 TEST_F(ComfortsTest, CtrlZAfterTheCopyIntoPoljubnoBringsTheOldTextBack) {
     form->openSchemaFile(OrderSchema);
     ASSERT_TRUE(errors.empty()) << errors.front();

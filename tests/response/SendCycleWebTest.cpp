@@ -1,4 +1,7 @@
+#include <QApplication>
 #include <QHostAddress>
+#include <QLabel>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -6,10 +9,11 @@
 #include <QWebEngineView>
 #include <optional>
 
+#include "gui/send/FindBar.h"
+#include "gui/toolkit/WebBrowserPane.h"
 #include "response/SendCycleTestSupport.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/QtPrinters.h"
-#include "gui/toolkit/WebBrowserPane.h"
 
 namespace qpt::test {
 namespace {
@@ -92,6 +96,33 @@ TEST_F(SendCycleWebTest, HostileAnswerFetchesNothingAndRunsNoScript) {
     // Loading has finished; give a late request a moment to arrive all the same.
     EXPECT_FALSE(connections.wait(1500));
     EXPECT_FALSE(remote.hasPendingConnections());
+}
+
+TEST_F(SendCycleWebTest, CtrlFInTheHtmlPaneFindsAnOrderNumberWithTheEnginesCount) {
+    const Shown shown = sendAndLook(
+        "<OrderResponse><Order><Number>ORD-4711</Number></Order><Order><Number>ORD-4712</Number>"
+        "</Order></OrderResponse>");
+    ASSERT_TRUE(shown.html.contains(QStringLiteral("ORD-4711"))) << shown.html.toStdString();
+    QApplication::setActiveWindow(form.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    form->pcResponse->setCurrentWidget(form->tsHTML);
+    viewOf(form->wbHTML)->setFocus();
+    QTest::keyClick(form.get(), Qt::Key_F, Qt::ControlModifier);
+    auto* bar = form->tsHTML->findChild<FindBar*>();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(bar->isVisible());
+    QTest::keyClicks(bar->textBox(), QStringLiteral("ORD-4711"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [bar] { return bar->countLabel()->text() == QStringLiteral("1 of 1"); }, 20000))
+        << bar->countLabel()->text().toStdString();
+    bar->textBox()->setText(QStringLiteral("ORD-471"));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [bar] { return bar->countLabel()->text() == QStringLiteral("1 of 2"); }, 20000))
+        << bar->countLabel()->text().toStdString();
+    QTest::keyClick(bar->textBox(), Qt::Key_F3);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [bar] { return bar->countLabel()->text() == QStringLiteral("2 of 2"); }, 20000))
+        << bar->countLabel()->text().toStdString();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <filesystem>
 #include <memory>
@@ -10,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "gui/window/MainForm.h"
 #include "core/AppPaths.h"
 #include "core/Error.h"
-#include "settings/HandMadePages.h"
-#include "settings/SettingsTestSupport.h"
-#include "support/QtPrinters.h"
 #include "gui/toolkit/Components.h"
 #include "gui/toolkit/Controls.h"
 #include "gui/toolkit/ErrorDialog.h"
 #include "gui/toolkit/FileDialog.h"
+#include "gui/window/MainForm.h"
+#include "settings/HandMadePages.h"
+#include "settings/SettingsTestSupport.h"
+#include "support/QtPrinters.h"
 
 namespace {
 
@@ -431,7 +432,9 @@ TEST_F(MainFormSettingsTest, AbsurdGeometryIsBroughtIntoRange) {
         "RequestHeight=2147483647\n");
     open();
     EXPECT_TRUE(errors.empty());
-    EXPECT_EQ(form->outerGeometry(), QRect(32767, -32767, 16384, 16384));
+    // Its title bar would be out of reach: the window is brought onto the screen, whole.
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(form->outerGeometry(), area);
     // Shown at a usual size, the response pages keep their share.
     form->setOuterGeometry(QRect(0, 0, 900, 600));
     form->show();

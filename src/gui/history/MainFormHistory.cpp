@@ -12,6 +12,8 @@
 #include "gui/history/HistoryActions.h"
 #include "gui/history/HistoryDialog.h"
 #include "gui/history/HistoryRecorder.h"
+#include "gui/send/StatusLabel.h"
+#include "gui/send/ValidationStatus.h"
 #include "gui/toolkit/Controls.h"
 #include "gui/toolkit/ErrorDialog.h"
 #include "gui/toolkit/XmlHighlighter.h"
@@ -25,12 +27,12 @@ using namespace qpt;
 
 void TfrmMain::showNotice(const QString& text) {
     if (!lblNotice) {
-        lblNotice = new QLabel(StatusBar1);
+        // Elided in the bar with the whole notice in its tool tip, so it never widens the window.
+        lblNotice = new StatusLabel(StatusBar1);
         lblNotice->setObjectName(QStringLiteral("lblNotice"));
         StatusBar1->addPermanentWidget(lblNotice);
     }
     lblNotice->setText(text);
-    lblNotice->setToolTip(text);
 }
 
 void TfrmMain::recordCall(const response::SendOutcome& outcome) {
@@ -115,8 +117,18 @@ void TfrmMain::showRecordedCall(const history::Entry& entry, history::RecordedCa
     shownRequestHeaders_ = handoff::recordedRequestHeaders(call.requestHead);
     shownResponseEnvelope_ = {std::make_shared<const std::string>(std::move(call.responseEnvelope)),
                               nullptr};
+    // The exchange view shows this call; one recorded before heads were kept shows none.
+    exchangeRequestHead_ = std::move(call.requestHead);
+    exchangeResponseHead_ = std::move(call.responseHead);
+    exchangeRequestEnvelope_ = shownRequestEnvelope_;
+    exchangeResponseEnvelope_ = shownResponseEnvelope_;
+    answerShown({std::make_shared<const std::string>(call.answerDocument), nullptr});
     showAnswerDocument(call.answerDocument);
     noteShownCall(*this, &entry);
+    // The status line and the verdict are this call's own, not those of the call before it.
+    lblStatus->setText(QString::fromStdString(response::resultText(history::outcomeOf(entry)) +
+                                              response::FromHistory));
+    response::showValidation(*this, entry.validation, {});
 }
 
 void TfrmMain::resendCall(const history::Entry& entry) {

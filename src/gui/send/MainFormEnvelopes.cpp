@@ -10,6 +10,7 @@
 
 #include "core/Text.h"
 #include "core/TextFile.h"
+#include "gui/send/ExchangeDialog.h"
 #include "gui/history/HistoryActions.h"
 #include "gui/toolkit/Controls.h"
 #include "gui/toolkit/CredentialsDialog.h"
@@ -46,6 +47,8 @@ void TfrmMain::addEnvelopeMenu(TMemo* memo, response::KeptText TfrmMain::*whole)
                     const response::KeptText envelope = this->*whole;
                     QAction* save = menu->addAction(QStringLiteral("Save as \u2026"));
                     QAction* copy = menu->addAction(QStringLiteral("Copy the whole envelope"));
+                    menu->addSeparator();
+                    QAction* exchange = menu->addAction(QStringLiteral("Exchange \u2026"));
                     save->setEnabled(static_cast<bool>(envelope));
                     copy->setEnabled(static_cast<bool>(envelope));
                     // The request as it went out, for someone without this tool.
@@ -62,6 +65,10 @@ void TfrmMain::addEnvelopeMenu(TMemo* memo, response::KeptText TfrmMain::*whole)
                         testCase->setObjectName(QStringLiteral("actSaveTestCase"));
                     }
                     QAction* chosen = menu->exec(memo->mapToGlobal(at));
+                    if (chosen && chosen == exchange) {
+                        showExchange();
+                        return;
+                    }
                     if (chosen && chosen == testCase) {
                         saveShownCallAsTestCase(*this);
                         return;
@@ -80,6 +87,19 @@ void TfrmMain::addEnvelopeMenu(TMemo* memo, response::KeptText TfrmMain::*whole)
                     }
                 });
             });
+}
+
+void TfrmMain::showExchange() {
+    // A send's envelopes wait in the window's working files; the view reads them when opened.
+    const auto whole = [](const response::KeptText& kept) -> std::shared_ptr<const std::string> {
+        if (kept.text || !kept) return kept.text;
+        return std::make_shared<const std::string>(kept.read());
+    };
+    ShownExchange shown{exchangeRequestHead_, exchangeResponseHead_,
+                        whole(exchangeRequestEnvelope_), whole(exchangeResponseEnvelope_)};
+    auto* dialog = new ExchangeDialog(shown, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->open();
 }
 
 void TfrmMain::rioRequestHTTPWebNode1BeforePost(service::HttpTransport& HTTPReqResp, CURL* Data) {

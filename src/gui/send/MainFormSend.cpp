@@ -21,6 +21,7 @@
 #include "core/AppPaths.h"
 #include "core/Error.h"
 #include "gui/send/MainFormSendRun.h"
+#include "gui/send/StatusLabel.h"
 #include "gui/send/ValidationStatus.h"
 #include "gui/toolkit/Controls.h"
 #include "gui/toolkit/ErrorDialog.h"
@@ -36,7 +37,9 @@ void TfrmMain::connectSendCycle() {
     connectCertificateChoice();
     connectNetworkChoices();
 
-    lblStatus = new QLabel(StatusBar1);
+    auto* status = new StatusLabel(StatusBar1);
+    connect(status, &StatusLabel::clicked, this, [this] { guarded([this] { showExchange(); }); });
+    lblStatus = status;
     lblStatus->setObjectName(QStringLiteral("lblStatus"));
     StatusBar1->addWidget(lblStatus, 1);
     btnCancel = new QPushButton(QStringLiteral("Cancel"), StatusBar1);
@@ -183,6 +186,12 @@ void TfrmMain::finishSendCycle(const std::shared_ptr<SendRun>& run) {
     }
     if (job.outcome.responseEnvelope || job.outcome.responseEnvelopeFile)
         shownResponseEnvelope_ = {job.outcome.responseEnvelope, job.outcome.responseEnvelopeFile};
+    exchangeRequestHead_ = job.outcome.requestHead;
+    exchangeResponseHead_ = job.outcome.responseHead;
+    exchangeRequestEnvelope_ = {job.outcome.requestEnvelope, job.outcome.requestEnvelopeFile};
+    exchangeResponseEnvelope_ = {job.outcome.responseEnvelope, job.outcome.responseEnvelopeFile};
+    if (job.outcome.answerDocument || job.outcome.answerFile)
+        answerShown({job.outcome.answerDocument, job.outcome.answerFile});
     sendRun_.reset();
     setSendControlsBusy(false);
     lblStatus->setText(QString::fromStdString(response::resultText(job.outcome)));

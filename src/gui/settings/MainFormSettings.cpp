@@ -1,7 +1,9 @@
 // The window's settings: the handlers that read and write them, moving the stored values into
 // and out of the widgets.
 #include <QByteArray>
+#include <QGuiApplication>
 #include <QLayout>
+#include <QScreen>
 #include <QTabWidget>
 #include <string>
 
@@ -25,6 +27,20 @@ std::string toText(const QString& s) {
 
 QString fromText(const std::string& s) {
     return QString::fromStdString(s);
+}
+
+// The stored geometry, moved onto the screen only when its title bar would be out of reach there.
+WindowGeometry onScreen(const WindowGeometry& stored) {
+    const QPoint titleBar(stored.left + stored.width / 2, stored.top);
+    QScreen* screen = QGuiApplication::screenAt(titleBar);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return stored;
+    const QRect area = screen->availableGeometry();
+    // The frame is not known before the window is first shown; a usual title bar's height
+    // stands in for it.
+    constexpr int TitleBarHeight = 24;
+    return reachableGeometry(stored, {area.left(), area.top(), area.width(), area.height()},
+                             TitleBarHeight);
 }
 
 StoredWindowState storedWindowState(Qt::WindowStates state) {
@@ -93,7 +109,8 @@ void TfrmMain::LoadSettings() {
         setWindowState(toQt(*state));
 
     if (!(windowState() & Qt::WindowMaximized)) {
-        const WindowGeometry g = readWindowGeometry(ini, fromRect(outerGeometry()));
+        const WindowGeometry stored = readWindowGeometry(ini, fromRect(outerGeometry()));
+        const WindowGeometry g = onScreen(stored);
         setOuterGeometry(QRect(g.left, g.top, g.width, g.height));
         // Lay the panes out in the new size, so the request pane height below is kept.
         layout()->activate();

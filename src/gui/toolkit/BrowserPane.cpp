@@ -13,8 +13,13 @@ void BrowserPane::navigate(const QString& url) {
     emit navigated(url);
 }
 
+void BrowserPane::findText(const QString&, bool, FindStep) {
+    emit findReported({});
+}
+
 PlainBrowserPane::PlainBrowserPane(QWidget* parent)
-    : BrowserPane(parent), view_(new QPlainTextEdit(this)) {
+    : BrowserPane(parent), view_(new QPlainTextEdit(this)), finder_(new TextFinder(view_)) {
+    connect(finder_, &TextFinder::reported, this, &BrowserPane::findReported);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
@@ -33,6 +38,10 @@ void PlainBrowserPane::navigate(const QString& url) {
     }
     view_->setPlainText(shown);
     BrowserPane::navigate(url);
+}
+
+void PlainBrowserPane::findText(const QString& text, bool matchCase, FindStep step) {
+    finder_->find(text, matchCase, step);
 }
 
 QString PlainBrowserPane::text() const {

@@ -4,6 +4,8 @@
 #include <QWidget>
 #include <functional>
 
+#include "gui/toolkit/TextFinder.h"
+
 class QPlainTextEdit;
 
 namespace qpt {
@@ -20,8 +22,13 @@ public:
     // The address of the last navigation, as it was given.
     QString lastUrl() const { return lastUrl_; }
 
+    // Finds text in the page shown, by the pane's own find; findReported follows on the window's
+    // thread. An empty text clears the marks.
+    virtual void findText(const QString& text, bool matchCase, FindStep step);
+
 signals:
     void navigated(const QString& url);
+    void findReported(const qpt::FindCount& count);
 
 private:
     QString lastUrl_;
@@ -38,9 +45,11 @@ public:
     void navigate(const QString& url) override;
     // The text shown.
     QString text() const;
+    void findText(const QString& text, bool matchCase, FindStep step) override;
 
 private:
     QPlainTextEdit* view_;
+    TextFinder* finder_;
 };
 
 BrowserPaneFactory plainBrowserPaneFactory();

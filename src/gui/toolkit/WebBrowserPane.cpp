@@ -1,7 +1,9 @@
 #include "gui/toolkit/WebBrowserPane.h"
 
+#include <QPointer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWebEngineFindTextResult>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineSettings>
@@ -57,6 +59,10 @@ WebBrowserPane::WebBrowserPane(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view_);
+    // A new page is searched for what the find bar holds, so its count is the new page's.
+    connect(view_, &QWebEngineView::loadFinished, this, [this] {
+        if (!findText_.isEmpty()) findText(findText_, findMatchCase_, FindStep::Here);
+    });
 }
 
 WebBrowserPane::~WebBrowserPane() {
@@ -72,6 +78,25 @@ void WebBrowserPane::navigate(const QString& url) {
     if (target.isLocalFile()) target.setQuery(QStringLiteral("n=%1").arg(++navigations_));
     view_->load(target);
     BrowserPane::navigate(url);
+}
+
+void WebBrowserPane::findText(const QString& text, bool matchCase, FindStep step) {
+    findText_ = text;
+    findMatchCase_ = matchCase;
+    QWebEnginePage::FindFlags flags;
+    if (matchCase) flags |= QWebEnginePage::FindCaseSensitively;
+    if (step == FindStep::Previous) flags |= QWebEnginePage::FindBackward;
+    QPointer<WebBrowserPane> self(this);
+    // The engine searches on its own processes and answers on the window's thread.
+    view_->page()->findText(text, flags, [self, text](const QWebEngineFindTextResult& result) {
+        if (!self) return;
+        FindCount count;
+        if (!text.isEmpty()) {
+            count.count = result.numberOfMatches();
+            count.current = result.activeMatch();
+        }
+        emit self->findReported(count);
+    });
 }
 
 BrowserPaneFactory webBrowserPaneFactory() {

@@ -17,6 +17,8 @@ public:
     ~WebBrowserPane() override;
 
     void navigate(const QString& url) override;
+    // The engine's own find, with its count of matches.
+    void findText(const QString& text, bool matchCase, FindStep step) override;
     QWebEngineView* view() const { return view_; }
 
 private:
@@ -24,6 +26,9 @@ private:
     QWebEngineView* view_;
     // Counts navigations, so that each one has an address of its own.
     quint64 navigations_ = 0;
+    // What the find bar last asked for; empty when it is closed.
+    QString findText_;
+    bool findMatchCase_ = false;
 };
 
 BrowserPaneFactory webBrowserPaneFactory();

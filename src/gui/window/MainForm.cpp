@@ -32,6 +32,8 @@ TfrmMain::TfrmMain(const BrowserPaneFactory& browserPanes, QWidget* parent) : QM
     connectHandlers();
     connectSendCycle();
     connectComforts();
+    connectFind();
+    connectCustomKeys();
     connectAccess();
     connectRequestPages();
 

@@ -54,6 +54,7 @@ class TTabSheet;
 Q_DECLARE_METATYPE(qpt::response::SendOutcome)
 
 namespace qpt {
+class FindBar;
 class HistoryRecorder;
 class XmlHighlighter;
 }  // namespace qpt
@@ -201,6 +202,18 @@ public:
     // Whether the thread of a cycle still runs, for instance one abandoned by a close and held
     // up below the cycle. The process then ends without tearing down what that thread may use.
     static bool cycleThreadLeftRunning();
+    // "Exchange …": the last call (sent or restored) whole, both heads, both envelopes and the
+    // documents they carry. Opened by a click on the status line or from an envelope pane's menu.
+    void showExchange();
+    // Ctrl+F: the find bar of the pane in use (the one with the focus, else the response page
+    // shown), opened with the focus in its text.
+    void showFindBar();
+    // Ctrl+Shift+F, or "XPath …" in the XML pane's find bar: the XPath query over the answer,
+    // above the XML pane.
+    void showXPathQuery();
+    // The pane Ctrl+F finds in, and its find bar (made on first use).
+    QWidget* findPane() const;
+    qpt::FindBar* findBarOf(QWidget* pane);
 
 signals:
     // Once per cycle, on the window's thread, after the panes were navigated (and after the
@@ -339,6 +352,10 @@ private:
 
     // What a file dropped on the window itself (no control took it) does where it lands.
     qpt::request::DroppedFileUse useOfDropAt(const QDropEvent* event) const;
+    void connectFind();
+    // Ctrl+O and Ctrl+S: "Open" and "Save" of "Poljubno".
+    void connectCustomKeys();
+    static QWidget* page(QWidget* pane);
 
     qpt::XmlHighlighter* customHighlighter_ = nullptr;
     // Where Tab stops, in order (see updateTabOrder); a generated field that is gone is null.
@@ -365,6 +382,15 @@ private:
     // read back from the history, which may have been pruned or edited since.
     qpt::response::KeptText shownRequestEnvelope_;
     qpt::response::KeptText shownResponseEnvelope_;
+    // The answer document shown in the panes, for the XPath query; shared, so that a query keeps
+    // its own while a new send replaces it.
+    qpt::response::KeptText shownAnswer_;
+    void answerShown(qpt::response::KeptText answer);
+    // The last call, sent or restored, as "Exchange …" shows it.
+    std::string exchangeRequestHead_;
+    std::string exchangeResponseHead_;
+    qpt::response::KeptText exchangeRequestEnvelope_;
+    qpt::response::KeptText exchangeResponseEnvelope_;
     // "Save as …" and "Copy the whole envelope" below the pane's standard context menu.
     void addEnvelopeMenu(TMemo* memo, qpt::response::KeptText TfrmMain::*whole);
 

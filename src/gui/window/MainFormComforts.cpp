@@ -136,10 +136,12 @@ void TfrmMain::openSchemaFile(const QString& path) {
     if (refuseWhileCalling()) return;
     odSchema->setFileName(path);
     odSchema->setInitialDir(QFileInfo(path).absolutePath());
-    noteRecentSchema(path);
     // As "Schema ...": the chosen schema is stored with the values of the pages still shown,
     // then everything is read back, which builds the new schema's pages.
     SaveSettings();
     LoadSettings();
+    // Reached only when the pages and "responsetables.xml" both built: a schema that fails to
+    // load is no schema to offer again.
+    noteRecentSchema(path);
     updateSampleSchemaOffer();
 }

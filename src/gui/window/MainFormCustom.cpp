@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QPointer>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTabWidget>
 #include <QThreadPool>
 #include <utility>
 
@@ -20,6 +23,22 @@
 #include "response/SendValidation.h"
 
 using namespace qpt;
+
+void TfrmMain::connectCustomKeys() {
+    // The captions stay as they are (a mnemonic would put "&" into them): keys instead. Each
+    // acts as its button does, and not while the button is off (a call is running).
+    const auto key = [this](QKeySequence::StandardKey keys, const char* name, QPushButton* button) {
+        auto* shortcut = new QShortcut(QKeySequence(keys), this);
+        shortcut->setObjectName(QString::fromLatin1(name));
+        connect(shortcut, &QShortcut::activated, this, [this, button] {
+            if (!button->isEnabled()) return;
+            pcRequest->setCurrentWidget(tsCustom);
+            button->click();
+        });
+    };
+    key(QKeySequence::Open, "scOpenRequest", btnOpenRequest);
+    key(QKeySequence::Save, "scSaveRequest", btnSave);
+}
 
 void TfrmMain::btnOpenRequestClick() {
     if (refuseWhileCalling()) return;

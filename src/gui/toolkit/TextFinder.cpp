@@ -1,0 +1,175 @@
+#include "gui/toolkit/TextFinder.h"
+
+#include <QGuiApplication>
+#include <QPalette>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QThreadPool>
+#include <algorithm>
+
+namespace qpt {
+
+QTextCharFormat findMarkFormat(const QPalette& palette) {
+    // The selection's colours, softened, so the current match still stands out among the others
+    // in either colour scheme.
+    QColor mark = palette.color(QPalette::Highlight);
+    const bool dark = palette.color(QPalette::Base).lightness() < 128;
+    mark = dark ? mark.darker(180) : mark.lighter(170);
+    QTextCharFormat format;
+    format.setBackground(mark);
+    format.setForeground(palette.color(QPalette::Text));
+    return format;
+}
+
+TextFinder::TextFinder(QPlainTextEdit* view) : QObject(view), view_(view) {
+    qRegisterMetaType<FindCount>();
+    connect(view_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { markVisible(); });
+    connect(view_->horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            [this] { markVisible(); });
+    connect(view_->document(), &QTextDocument::contentsChanged, this, [this] {
+        textValid_ = false;
+        // Positions of the old text mean nothing in the new one.
+        if (matches_) {
+            matches_.reset();
+            current_ = -1;
+            view_->setExtraSelections({});
+        }
+    });
+}
+
+TextFinder::~TextFinder() = default;
+
+const QString& TextFinder::snapshot() {
+    if (!textValid_ || textRevision_ != view_->document()->revision()) {
+        text_ = view_->toPlainText();
+        textRevision_ = view_->document()->revision();
+        textValid_ = true;
+    }
+    return text_;
+}
+
+void TextFinder::clear() {
+    ++generation_;
+    searching_ = false;
+    matches_.reset();
+    current_ = -1;
+    needle_.clear();
+    count_ = {};
+    view_->setExtraSelections({});
+}
+
+void TextFinder::find(const QString& text, bool matchCase, FindStep step) {
+    if (text.isEmpty()) {
+        clear();
+        emit reported(count_);
+        return;
+    }
+    // Stepping through the matches of the text already searched needs no new search.
+    if (step != FindStep::Here && matches_ && text == needle_ && matchCase == matchCase_ &&
+        !searching_) {
+        select(step);
+        return;
+    }
+    const quint64 generation = ++generation_;
+    searching_ = true;
+    // The text is shared, not copied: the search reads it while the window goes on.
+    const QString haystack = snapshot();
+    QPointer<TextFinder> self(this);
+    QThreadPool::globalInstance()->start([self, generation, haystack, text, matchCase, step] {
+        auto found = std::make_shared<std::vector<int>>();
+        const Qt::CaseSensitivity cs = matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
+        bool more = false;
+        for (qsizetype at = haystack.indexOf(text, 0, cs); at >= 0;
+             at = haystack.indexOf(text, at + text.size(), cs)) {
+            if (found->size() == static_cast<std::size_t>(MaxMatches)) {
+                more = true;
+                break;
+            }
+            found->push_back(static_cast<int>(at));
+        }
+        // Back on the window's thread, where the finder is known to be alive or gone.
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, generation, text, matchCase, found = std::move(found), more, step] {
+                if (self) self->finished(generation, text, matchCase, found, more, step);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TextFinder::finished(quint64 generation, const QString& text, bool matchCase,
+                          std::shared_ptr<const std::vector<int>> matches, bool more,
+                          FindStep step) {
+    // A later search (or a clear) has taken this one's place.
+    if (generation != generation_) return;
+    searching_ = false;
+    // The text changed while it was searched: search it again.
+    if (!textValid_) {
+        find(text, matchCase, step);
+        return;
+    }
+    matches_ = std::move(matches);
+    needle_ = text;
+    matchCase_ = matchCase;
+    length_ = static_cast<int>(text.size());
+    count_.more = more;
+    current_ = -1;
+    select(step == FindStep::Previous ? FindStep::Previous : FindStep::Here);
+}
+
+void TextFinder::select(FindStep step) {
+    const std::vector<int>& m = *matches_;
+    count_.count = static_cast<int>(m.size());
+    if (m.empty()) {
+        current_ = -1;
+        count_.current = 0;
+        view_->setExtraSelections({});
+        emit reported(count_);
+        return;
+    }
+    const int n = static_cast<int>(m.size());
+    if (step == FindStep::Here || current_ < 0) {
+        // From the cursor: the match at or after where the cursor's selection begins.
+        const int from = view_->textCursor().selectionStart();
+        const auto it = std::lower_bound(m.begin(), m.end(), from);
+        current_ = it == m.end() ? 0 : static_cast<int>(it - m.begin());
+        if (step == FindStep::Previous) current_ = (current_ + n - 1) % n;
+    } else if (step == FindStep::Next) {
+        current_ = (current_ + 1) % n;
+    } else {
+        current_ = (current_ + n - 1) % n;
+    }
+    QTextCursor cursor(view_->document());
+    cursor.setPosition(m[static_cast<std::size_t>(current_)]);
+    cursor.setPosition(m[static_cast<std::size_t>(current_)] + length_, QTextCursor::KeepAnchor);
+    view_->setTextCursor(cursor);
+    view_->ensureCursorVisible();
+    count_.current = current_ + 1;
+    markVisible();
+    emit reported(count_);
+}
+
+void TextFinder::markVisible() {
+    if (!matches_ || matches_->empty()) return;
+    const int first = view_->cursorForPosition(QPoint(0, 0)).position();
+    const QRect area = view_->viewport()->rect();
+    const QTextBlock lastBlock = view_->cursorForPosition(area.bottomRight()).block();
+    const int last = lastBlock.position() + lastBlock.length();
+    const std::vector<int>& m = *matches_;
+    const QTextCharFormat format = findMarkFormat(view_->palette());
+    QList<QTextEdit::ExtraSelection> marks;
+    for (auto it = std::lower_bound(m.begin(), m.end(), std::max(0, first - length_));
+         it != m.end() && *it <= last && marks.size() < MaxMarked; ++it) {
+        QTextEdit::ExtraSelection mark;
+        mark.cursor = QTextCursor(view_->document());
+        mark.cursor.setPosition(*it);
+        mark.cursor.setPosition(*it + length_, QTextCursor::KeepAnchor);
+        mark.format = format;
+        marks.push_back(mark);
+    }
+    view_->setExtraSelections(marks);
+}
+
+}  // namespace qpt
