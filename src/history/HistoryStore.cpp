@@ -203,6 +203,7 @@ response::SendOutcome outcomeOf(const Entry& e) {
     o.message = e.message;
     o.faultCode = e.faultCode;
     o.validation = e.validation;
+    o.validationDetails = e.validationDetails;
     return o;
 }
 
@@ -290,6 +291,7 @@ std::string HistoryStore::record(const response::SendOutcome& o) {
             {"message", o.message},
             {"faultCode", o.faultCode},
             {"validation", o.validation},
+            {"validationDetails", o.validationDetails},
         };
         // Texts that are not UTF-8 are kept with replacement characters rather than refused.
         writeFileBytes(partial + MetaFile,
@@ -328,6 +330,7 @@ Entry HistoryStore::readEntry(const std::string& folder) {
     e.message = stringField(j, "message");
     e.faultCode = stringField(j, "faultCode");
     e.validation = stringField(j, "validation");
+    e.validationDetails = stringField(j, "validationDetails");
     return e;
 }
 

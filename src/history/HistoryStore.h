@@ -50,6 +50,9 @@ struct Entry {
     std::string message;
     std::string faultCode;
     std::string validation;
+    // The errors behind the verdict, one per line with its line number; empty for a call
+    // recorded before they were kept.
+    std::string validationDetails;
 };
 
 // What a restored call brings back.

@@ -50,7 +50,8 @@ protected:
         o.outcome = response::Outcome::SoapFault;
         o.message = "Kaput";
         o.faultCode = "SOAP-ENV:Server";
-        o.validation = "request valid";
+        o.validation = "request valid \u00b7 answer: 1 error";
+        o.validationDetails = "Request: valid\nAnswer:\nline 3: Element 'x': not expected.";
         o.requestHead = "POST /soap HTTP/1.1\r\nAuthorization: Basic ********\r\n\r\n";
         o.responseHead = "HTTP/1.1 500 Internal Server Error\r\n\r\n";
         return o;
@@ -81,7 +82,8 @@ TEST_F(HistoryStoreTest, RecordsEveryPartOfACallAndListsItBack) {
     EXPECT_EQ(e.answerBytes, 10u);
     EXPECT_EQ(e.outcome, "soap-fault");
     EXPECT_EQ(e.message, "Kaput");
-    EXPECT_EQ(e.validation, "request valid");
+    EXPECT_EQ(e.validation, "request valid \u00b7 answer: 1 error");
+    EXPECT_EQ(e.validationDetails, "Request: valid\nAnswer:\nline 3: Element 'x': not expected.");
     EXPECT_EQ(readFileBytes(folder + MetaFile).find("secret"), std::string::npos);
 
     const RecordedCall back = HistoryStore::load(e);

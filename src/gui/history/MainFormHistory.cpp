@@ -128,7 +128,13 @@ void TfrmMain::showRecordedCall(const history::Entry& entry, history::RecordedCa
     // The status line and the verdict are this call's own, not those of the call before it.
     lblStatus->setText(QString::fromStdString(response::resultText(history::outcomeOf(entry)) +
                                               response::FromHistory));
-    response::showValidation(*this, entry.validation, {});
+    // A call recorded before its errors were kept still answers a click on its verdict.
+    const std::string details =
+        !entry.validationDetails.empty() || entry.validation.empty()
+            ? entry.validationDetails
+            : entry.validation +
+                  "\nThe errors behind this verdict were not recorded with the call.";
+    response::showValidation(*this, entry.validation, details);
 }
 
 void TfrmMain::resendCall(const history::Entry& entry) {

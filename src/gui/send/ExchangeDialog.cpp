@@ -7,6 +7,7 @@
 #include <QSplitter>
 #include <QVBoxLayout>
 
+#include "gui/toolkit/Accessibility.h"
 #include "gui/toolkit/XmlHighlighter.h"
 #include "response/ExchangeText.h"
 
@@ -29,15 +30,16 @@ QPlainTextEdit* directionView(QWidget* parent, const char* name, const std::stri
     return view;
 }
 
-QWidget* titled(const QString& title, QPlainTextEdit* view, QWidget* parent) {
+QWidget* titled(const QString& title, const QString& description, QPlainTextEdit* view,
+                QWidget* parent) {
     auto* box = new QWidget(parent);
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* caption = new QLabel(title, box);
-    caption->setBuddy(view);
+    caption->setToolTip(description);
     layout->addWidget(caption);
     layout->addWidget(view);
-    view->setAccessibleName(title);
+    nameFromLabel(view, caption);
     return box;
 }
 
@@ -52,8 +54,14 @@ ExchangeDialog::ExchangeDialog(const ShownExchange& exchange, QWidget* parent) :
                              exchange.requestEnvelope, "Request document");
     response_ = directionView(split, "mExchangeResponse", exchange.responseHead,
                               exchange.responseEnvelope, "Answer document");
-    split->addWidget(titled(QStringLiteral("Sent"), request_, split));
-    split->addWidget(titled(QStringLiteral("Received"), response_, split));
+    split->addWidget(titled(QStringLiteral("Sent"),
+                            QStringLiteral("The request line and headers, the envelope and the "
+                                           "request document it carries"),
+                            request_, split));
+    split->addWidget(titled(QStringLiteral("Received"),
+                            QStringLiteral("The status line and headers, the envelope and the "
+                                           "answer document it carries"),
+                            response_, split));
     layout->addWidget(split, 1);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

@@ -1,5 +1,6 @@
 #include "gui/send/FindBar.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
 #include <QEvent>
@@ -10,6 +11,8 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include "gui/toolkit/Accessibility.h"
 
 namespace qpt {
 
@@ -33,9 +36,9 @@ FindBar::FindBar(QWidget* parent, bool withXPath) : QWidget(parent) {
     auto* caption = new QLabel(QStringLiteral("Find:"), this);
     text_ = new QLineEdit(this);
     text_->setObjectName(QStringLiteral("edtFind"));
-    text_->setAccessibleName(QStringLiteral("Find"));
     text_->setClearButtonEnabled(true);
-    caption->setBuddy(text_);
+    caption->setToolTip(QStringLiteral("Searched as you type"));
+    nameFromLabel(text_, caption);
     previous_ = new QPushButton(QStringLiteral("Previous"), this);
     previous_->setObjectName(QStringLiteral("btnFindPrevious"));
     previous_->setToolTip(QStringLiteral("Previous match (Shift+F3, Shift+Enter)"));
@@ -66,6 +69,11 @@ FindBar::FindBar(QWidget* parent, bool withXPath) : QWidget(parent) {
         connect(xpath, &QPushButton::clicked, this, &FindBar::xpathRequested);
     }
     row->addWidget(closeButton);
+    // A reader announces each button by its caption and what its tool tip says of it.
+    for (QAbstractButton* button :
+         findChildren<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly))
+        setAccessibleText(button, button->text());
+    count_->setAccessibleDescription(QStringLiteral("The current match and how many there are"));
 
     note_ = new QLabel(this);
     note_->setObjectName(QStringLiteral("lblFindNote"));

@@ -10,8 +10,8 @@
 
 #include "core/Text.h"
 #include "core/TextFile.h"
-#include "gui/send/ExchangeDialog.h"
 #include "gui/history/HistoryActions.h"
+#include "gui/send/ExchangeDialog.h"
 #include "gui/toolkit/Controls.h"
 #include "gui/toolkit/CredentialsDialog.h"
 #include "gui/toolkit/ErrorDialog.h"

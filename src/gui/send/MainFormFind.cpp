@@ -57,6 +57,7 @@ void TfrmMain::showXPathQuery() {
         // Over the pane, so the query and what it found stand above the answer they read.
         static_cast<QBoxLayout*>(tsXML->layout())->insertWidget(0, panel);
         connect(panel, &XPathPanel::closed, this, [this] { wbXML->setFocus(); });
+        updateTabOrder();
     }
     panel->setAnswer(shownAnswer_);
     panel->show();
@@ -102,6 +103,7 @@ FindBar* TfrmMain::findBarOf(QWidget* pane) {
         const QRect memo = pane->geometry();
         bar->move(memo.left(), memo.bottom() + 4);
     }
+    updateTabOrder();
     return bar;
 }
 

@@ -1,5 +1,6 @@
 #include "gui/send/XPathPanel.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QHBoxLayout>
@@ -16,6 +17,7 @@
 #include <exception>
 #include <mutex>
 
+#include "gui/toolkit/Accessibility.h"
 #include "xml/XPathQuery.h"
 #include "xml/Xml.h"
 
@@ -64,14 +66,14 @@ XPathPanel::XPathPanel(QWidget* parent)
     auto* caption = new QLabel(QStringLiteral("XPath:"), this);
     query_ = new QPlainTextEdit(this);
     query_->setObjectName(QStringLiteral("mXPath"));
-    query_->setAccessibleName(QStringLiteral("XPath"));
     query_->setToolTip(QStringLiteral(
         "An XPath 1.0 expression, after any \"ns p=URI\" lines; Enter evaluates it, "
         "Shift+Enter starts a new line. The answer root's prefixes are declared already."));
     query_->setTabChangesFocus(true);
     query_->setFixedHeight(query_->fontMetrics().lineSpacing() * 3 + 10);
     query_->installEventFilter(this);
-    caption->setBuddy(query_);
+    caption->setToolTip(query_->toolTip());
+    nameFromLabel(query_, caption);
     auto* evaluate = new QPushButton(QStringLiteral("Evaluate"), this);
     evaluate->setObjectName(QStringLiteral("btnXPathEvaluate"));
     copyCheck_ = new QPushButton(QStringLiteral("Copy as check"), this);
@@ -108,6 +110,15 @@ XPathPanel::XPathPanel(QWidget* parent)
     results_->setColumnWidth(0, 360);
     results_->setMaximumHeight(200);
     rows->addWidget(results_);
+    results_->setAccessibleDescription(
+        QStringLiteral("What the expression found, by path and value; a click copies a value"));
+    evaluate->setToolTip(QStringLiteral("Evaluate the expression over the answer (Enter)"));
+    copyCheck_->setToolTip(QStringLiteral("Copy the chosen result as a check line for a suite"));
+    closeButton->setToolTip(QStringLiteral("Close the query (Esc)"));
+    for (QAbstractButton* button :
+         {static_cast<QAbstractButton*>(evaluate), static_cast<QAbstractButton*>(copyCheck_),
+          static_cast<QAbstractButton*>(closeButton)})
+        setAccessibleText(button, button->text());
 
     connect(evaluate, &QPushButton::clicked, this, &XPathPanel::run);
     connect(copyCheck_, &QPushButton::clicked, this, &XPathPanel::copyAsCheck);

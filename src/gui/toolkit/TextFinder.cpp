@@ -9,17 +9,17 @@
 #include <QThreadPool>
 #include <algorithm>
 
+#include "gui/toolkit/Palette.h"
+
 namespace qpt {
 
 QTextCharFormat findMarkFormat(const QPalette& palette) {
-    // The selection's colours, softened, so the current match still stands out among the others
-    // in either colour scheme.
-    QColor mark = palette.color(QPalette::Highlight);
-    const bool dark = palette.color(QPalette::Base).lightness() < 128;
-    mark = dark ? mark.darker(180) : mark.lighter(170);
+    // The window's mark colours, readable in either colour scheme; the current match is the
+    // selection and stands out among them.
+    const MarkColours colours = findMarkColours(palette);
     QTextCharFormat format;
-    format.setBackground(mark);
-    format.setForeground(palette.color(QPalette::Text));
+    format.setBackground(colours.background);
+    format.setForeground(colours.text);
     return format;
 }
 

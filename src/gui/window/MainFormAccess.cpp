@@ -97,6 +97,14 @@ void TfrmMain::updateTabOrder() {
     std::vector<QWidget*> order = {
         eServer,        btnOpenSchema, btnRequest, cbCopyRequest, pcRequest->tabBar(),
         btnOpenRequest, btnSave,       mCustom};
+    // A pane's find bar (made on the first Ctrl+F) follows the pane; the XPath query stands
+    // above the XML pane and comes before it.
+    const auto addPart = [&order](QWidget* pane, const char* name) {
+        if (auto* part = pane->parentWidget()->findChild<QWidget*>(QString::fromLatin1(name),
+                                                                   Qt::FindDirectChildrenOnly))
+            addStops(part, order);
+    };
+    addPart(mCustom, "findBar");
     for (int i = 1; i < pcRequest->count(); ++i) {
         // A page waiting for its controls has no stops yet; making it puts them in.
         if (pageControlsPending(pcRequest->widget(i))) continue;
@@ -106,9 +114,13 @@ void TfrmMain::updateTabOrder() {
         }
     }
     order.push_back(pcResponse->tabBar());
-    for (QWidget* pane : {static_cast<QWidget*>(wbXML), static_cast<QWidget*>(wbHTML),
-                          static_cast<QWidget*>(MemoResponse), static_cast<QWidget*>(MemoRequest)})
+    addPart(wbXML, "xpathPanel");
+    for (QWidget* pane :
+         {static_cast<QWidget*>(wbXML), static_cast<QWidget*>(wbHTML),
+          static_cast<QWidget*>(MemoResponse), static_cast<QWidget*>(MemoRequest)}) {
         addStops(pane, order);
+        addPart(pane, "findBar");
+    }
     if (lblSampleSchema) order.push_back(lblSampleSchema);
     if (btnCancel) order.push_back(btnCancel);
     tabStops_.assign(order.begin(), order.end());
