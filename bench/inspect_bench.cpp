@@ -126,6 +126,21 @@ void BM_XPathQuery10MB(benchmark::State& state) {
 }
 BENCHMARK(BM_XPathQuery10MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The first query of an answer, which parses the answer's tree before it evaluates (the window
+// keeps that tree for the queries after it).
+void BM_XPathFirstQuery10MB(benchmark::State& state) {
+    std::size_t found = 0;
+    for (auto _ : state) {
+        const qpt::xml::DocPtr doc = qpt::xml::parseTextForDisplay(answer10MB());
+        const qpt::xml::XPathQueryResult r =
+            qpt::xml::runXPathQuery(doc.get(), kQuery, 100'000'000, 10000);
+        found = r.count;
+        benchmark::DoNotOptimize(r.rows.data());
+    }
+    state.counters["nodes"] = static_cast<double>(found);
+}
+BENCHMARK(BM_XPathFirstQuery10MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_BareXPath10MB(benchmark::State& state) {
     xmlDoc* doc = tree10MB().get();
     int found = 0;

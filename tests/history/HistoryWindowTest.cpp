@@ -1,6 +1,8 @@
 // The history of calls through the window, driven as a user would: calls recorded off the
 // window's thread, Ctrl+H, the filter, double-click and "Resend".
+#include <QDialog>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QLineEdit>
@@ -13,6 +15,7 @@
 #include "core/AppPaths.h"
 #include "gui/history/HistoryDialog.h"
 #include "gui/history/HistoryRecorder.h"
+#include "gui/send/ValidationStatus.h"
 #include "history/HistoryStore.h"
 #include "response/SendCycleTestSupport.h"
 #include "support/LoopbackHttpServer.h"
@@ -183,6 +186,18 @@ TEST_F(HistoryWindowTest, EverySendIsRecordedWithItsTextsAndVerdict) {
     EXPECT_EQ(call.requestEnvelope, server.requests()[0].body);
     EXPECT_EQ(call.responseEnvelope, answerEnvelope(answer));
     EXPECT_EQ(call.answerDocument, answer);
+
+    // Restored after another verdict, the call shows its own, and a click lists its errors.
+    EXPECT_EQ(e.validationDetails, lastOutcome.validationDetails);
+    response::showValidation(*form, "request valid", "Request: valid");
+    form->restoreCall(e);
+    QLabel* verdict = response::validationLabel(*form->StatusBar1);
+    EXPECT_EQ(verdict->text().toStdString(), e.validation);
+    QTest::mouseClick(verdict, Qt::LeftButton);
+    auto* listed = form->findChild<QDialog*>(QStringLiteral("dlgValidationErrors"));
+    ASSERT_NE(listed, nullptr) << "the click listed nothing";
+    EXPECT_EQ(listed->findChild<QPlainTextEdit*>()->toPlainText().toStdString(),
+              lastOutcome.validationDetails);
 }
 
 TEST_F(HistoryWindowTest, ASendWhoseHistoryCannotBeWrittenStillSucceedsWithAWarning) {
