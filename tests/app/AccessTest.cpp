@@ -142,6 +142,40 @@ TEST_F(AccessTest, TabGoesThroughToolRowPagesFieldsThenAnswers) {
     EXPECT_EQ(stopName(QApplication::focusWidget()), QStringLiteral("wbXML"));
 }
 
+TEST_F(AccessTest, FindBarAndXPathQueryAreNamedAndTakeTheirStopsBesideTheirPane) {
+    showActive();
+    form->pcResponse->setCurrentWidget(form->tsXML);
+    form->showXPathQuery();
+    form->showFindBar();
+    const auto stopOf = [this](QWidget* w) {
+        return form->wbXML->isAncestorOf(w) || w == form->wbXML ? QStringLiteral("wbXML")
+                                                                : w->objectName();
+    };
+    form->pcResponse->tabBar()->setFocus();
+    QStringList stops;
+    for (int i = 0; i < 20; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* w = QApplication::focusWidget();
+        if (w == form->eServer) break;
+        stops.append(stopOf(w));
+        const QString name = accessibleText(w, QAccessible::Name);
+        EXPECT_FALSE(name.isEmpty()) << stops.back().toStdString();
+        EXPECT_NE(name, w->objectName());
+    }
+    // The query stands above the pane ("Copy as check" is off until something is found); the
+    // find bar below it.
+    EXPECT_EQ(stops, (QStringList{"mXPath", "btnXPathEvaluate", "btnXPathClose", "tvXPathResults",
+                                  "wbXML", "edtFind", "btnFindPrevious", "btnFindNext",
+                                  "cbFindMatchCase", "btnFindXPath", "btnFindClose"}));
+    // The two texts are named by the labels before them.
+    for (const auto& [name, label] : {std::pair{"edtFind", "Find:"}, {"mXPath", "XPath:"}}) {
+        auto* w = form->findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(accessibleText(w, QAccessible::Name), QString::fromLatin1(label));
+        EXPECT_FALSE(accessibleText(w, QAccessible::Description).isEmpty()) << name;
+    }
+}
+
 TEST_F(AccessTest, EveryControlIsNamedByWhatTheUserReads) {
     loadShopSchema();
     auto* picker = form->findChild<TDateTimePicker*>(QStringLiteral("edtFind_Since"));

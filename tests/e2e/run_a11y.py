@@ -281,6 +281,18 @@ def main():
         if not any("C-1001" in t for t in texts):
             faults.append("the Response pane read through the bus lacks the customer: %r" %
                           [t[:200] for t in texts])
+        # 4. Find in the answer by keyboard: Ctrl+F opens the bar under the "Response" pane,
+        # the count is read through the bus, and the bar's controls are named too.
+        key("ctrl+f")
+        subprocess.run(["xdotool", "type", "--delay", "60", "C-1001"], check=True)
+
+        def find_count():
+            for n in walk(frame):
+                if n.getRole() == pyatspi.ROLE_LABEL and re.match(r"^\d+ of \d+$", n.name or ""):
+                    return n.name
+            return None
+        print("find: %s" % wait_for(find_count, 30, "the find bar's count"))
+        faults += check_names(frame, "with the find bar open")
         subprocess.run(["import", "-window", "root", os.path.join(args.shots, "a11y-call.png")],
                        check=False)
         close_and_wait(tool)

@@ -50,8 +50,7 @@ protected:
         o.outcome = response::Outcome::SoapFault;
         o.message = "Kaput";
         o.faultCode = "SOAP-ENV:Server";
-        o.validation = "request valid \u00b7 answer: 1 error";
-        o.validationDetails = "Request: valid\nAnswer:\nline 3: Element 'x': not expected.";
+        o.validation = "request valid";
         o.requestHead = "POST /soap HTTP/1.1\r\nAuthorization: Basic ********\r\n\r\n";
         o.responseHead = "HTTP/1.1 500 Internal Server Error\r\n\r\n";
         return o;
@@ -64,7 +63,10 @@ protected:
 
 TEST_F(HistoryStoreTest, RecordsEveryPartOfACallAndListsItBack) {
     HistoryStore store(dir(), {});
-    const std::string folder = store.record(call(0, "PlaceOrder"));
+    response::SendOutcome sent = call(0, "PlaceOrder");
+    sent.validation = "request valid \u00b7 answer: 1 error";
+    sent.validationDetails = "Request: valid\nAnswer:\nline 3: Element 'x': not expected.";
+    const std::string folder = store.record(sent);
     EXPECT_EQ(fs::path(folder).parent_path().filename(), "20270115-080000-000_PlaceOrder");
 
     const std::vector<Entry> entries = store.list();
@@ -154,8 +156,8 @@ INSTANTIATE_TEST_SUITE_P(
     Limits, HistoryPruneTest,
     ::testing::Values(
         PruneCase{"ByCount", {3, 1ull << 30}, 10, {2, 3, 4}},
-        // Each call takes about 1,400 bytes on disk: two fit under 3,000.
-        PruneCase{"ByBytes", {500, 3000}, 1000, {3, 4}},
+        // Each call takes about 1,500 bytes on disk: two fit under 3,200, three do not.
+        PruneCase{"ByBytes", {500, 3200}, 1000, {3, 4}},
         PruneCase{"BothHold", {500, 1ull << 30}, 10, {0, 1, 2, 3, 4}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -49,11 +49,7 @@ FindBar::FindBar(QWidget* parent, bool withXPath) : QWidget(parent) {
     matchCase_->setObjectName(QStringLiteral("cbFindMatchCase"));
     count_ = new QLabel(this);
     count_->setObjectName(QStringLiteral("lblFindCount"));
-    count_->setAccessibleName(QStringLiteral("Matches"));
-    auto* closeButton = new QToolButton(this);
-    closeButton->setObjectName(QStringLiteral("btnFindClose"));
-    closeButton->setText(QStringLiteral("Close"));
-    closeButton->setToolTip(QStringLiteral("Close the find bar (Esc)"));
+    // Read out as it reads ("3 of 17"), so no fixed name of its own.
 
     row->addWidget(caption);
     row->addWidget(text_, 1);
@@ -68,6 +64,11 @@ FindBar::FindBar(QWidget* parent, bool withXPath) : QWidget(parent) {
         row->addWidget(xpath);
         connect(xpath, &QPushButton::clicked, this, &FindBar::xpathRequested);
     }
+    // Made after the others, so that Tab reaches it last, as it stands.
+    auto* closeButton = new QToolButton(this);
+    closeButton->setObjectName(QStringLiteral("btnFindClose"));
+    closeButton->setText(QStringLiteral("Close"));
+    closeButton->setToolTip(QStringLiteral("Close the find bar (Esc)"));
     row->addWidget(closeButton);
     // A reader announces each button by its caption and what its tool tip says of it.
     for (QAbstractButton* button :
