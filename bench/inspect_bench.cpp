@@ -65,7 +65,10 @@ void findAndMeasure(benchmark::State& state, const QString& needle, bool changeT
         ticker.start();
         finder.find(needle, false, qpt::FindStep::Here);
         longest = std::max(longest, sinceTick.restart());
-        QTest::qWaitFor([&done] { return done; }, 60000);
+        if (!QTest::qWaitFor([&done] { return done; }, 60000)) {
+            state.SkipWithError("the search never reported");
+            break;
+        }
         longest = std::max(longest, sinceTick.elapsed());
         ticker.stop();
         QObject::disconnect(connection);
