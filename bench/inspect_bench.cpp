@@ -21,8 +21,9 @@
 namespace {
 
 QPlainTextEdit& pane() {
-    static std::unique_ptr<QPlainTextEdit> view = [] {
-        auto v = std::make_unique<QPlainTextEdit>();
+    // Never deleted: a widget must not outlive the application, and statics do.
+    static QPlainTextEdit* view = [] {
+        auto* v = new QPlainTextEdit;
         v->resize(900, 400);
         QString text;
         text.reserve(10 * 1024 * 1024 + 100);

@@ -283,6 +283,11 @@ def main():
                           [t[:200] for t in texts])
         # 4. Find in the answer by keyboard: Ctrl+F opens the bar under the "Response" pane,
         # the count is read through the bus, and the bar's controls are named too.
+        # The browser panes remade the window when they showed the answer; without a window
+        # manager here, nothing gives the new one the keyboard.
+        win = wait_for(lambda: find_window(tool.pid), 30, "the window")
+        subprocess.run(["xdotool", "windowfocus", "--sync", str(win)], check=True)
+        time.sleep(0.5)
         key("ctrl+f")
         subprocess.run(["xdotool", "type", "--delay", "60", "C-1001"], check=True)
 
