@@ -116,8 +116,10 @@ void TfrmMain::showFindBar() {
         bar->raise();
     }
     QString note;
-    const auto partly = [](const std::shared_ptr<const std::string>& envelope) {
-        return envelope && response::envelopeShownInPart(*envelope);
+    // A kept envelope is measured where it is kept, without reading it.
+    const auto partly = [](const response::KeptText& envelope) {
+        if (envelope.text) return response::envelopeShownInPart(*envelope.text);
+        return envelope.file && envelope.file->bytes > response::EnvelopeShownWhole;
     };
     if ((pane == MemoRequest && partly(shownRequestEnvelope_)) ||
         (pane == MemoResponse && partly(shownResponseEnvelope_)))

@@ -35,10 +35,9 @@ struct XPathPanel::Cache {
         if (answer.text != kept.text || answer.file != kept.file || !doc) {
             doc.reset();
             // An answer kept in a working file is read here, off the window's thread.
-            xml::DocPtr parsed =
-                kept.text ? xml::parseTextForDisplay(*kept.text)
-                          : xml::parseTextForDisplay(
-                                response::readWrittenFile(*kept.file, "the answer document"));
+            xml::DocPtr parsed = kept.text ? xml::parseTextForDisplay(*kept.text)
+                                           : xml::parseTextForDisplay(response::readWrittenFile(
+                                                 *kept.file, "the answer document"));
             doc = std::shared_ptr<xmlDoc>(parsed.release(), xml::FreeDoc());
             answer = kept;
         }
