@@ -629,8 +629,10 @@ class QuarnPortalUser(HttpUser):
         const std::string upper = upperName(tasks[i]);
         out += "\n    @task(" + std::to_string(requests[i].weight) + ")\n";
         out += "    def " + tasks[i] + "(self):\n";
-        out += "        self.call(" + pythonString(requests[i].name) + ", BODY_" + upper +
-               ", CHECKS_" + upper + ")\n";
+        out += "        self.call(";
+        out += pythonString(requests[i].name);
+        out += ", BODY_" + upper;
+        out += ", CHECKS_" + upper + ")\n";
     }
     return out;
 }

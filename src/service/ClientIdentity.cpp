@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -115,7 +116,8 @@ int pemPassphrase(char* buffer, int size, int, void* user) {
     auto* state = static_cast<PemPassphrase*>(user);
     state->asked = true;
     if (!state->passphrase || state->passphrase->size() > static_cast<std::size_t>(size)) return -1;
-    std::memcpy(buffer, state->passphrase->data(), state->passphrase->size());
+    // OpenSSL takes the length returned, not a terminator.
+    std::copy_n(state->passphrase->data(), state->passphrase->size(), buffer);
     return static_cast<int>(state->passphrase->size());
 }
 
