@@ -150,6 +150,9 @@ def one_run(work, server, index, rng, counts, times):
     if os.geteuid() == 0:
         env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
     env.setdefault("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-background-networking")
+    supp = os.path.join(os.path.dirname(os.path.abspath(__file__)), "lsan.supp")
+    env["LSAN_OPTIONS"] = ":".join(
+        filter(None, [env.get("LSAN_OPTIONS", ""), "suppressions=" + supp]))
     errors_path = os.path.join(work, "stderr.txt")
     with open(errors_path, "wb") as errors:
         tool = subprocess.Popen([os.path.join(work, "QuarnPortalTester")], env=env,
