@@ -1,16 +1,17 @@
 // The runner against the window: the same values give the same bytes on the wire, and the
 // window's status bar carries the validation verdict after a send.
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTest>
-#include <QToolTip>
 
+#include "gui/toolkit/Controls.h"
+#include "gui/toolkit/FileDialog.h"
 #include "response/SendCycleTestSupport.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/RunProgram.h"
-#include "gui/toolkit/Controls.h"
-#include "gui/toolkit/FileDialog.h"
 
 namespace qpt::test {
 namespace {
@@ -106,12 +107,13 @@ TEST_F(WindowTest, StatusBarShowsTheAnswersValidationErrorsWithTheirLines) {
 
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
-    // A click opens the same text as a tip at once, without waiting for the hover delay.
-    QToolTip::hideText();
+    // A click lists the same errors, each with its line, in a window the text can be copied from.
     QTest::mouseClick(label, Qt::LeftButton);
-    EXPECT_TRUE(QToolTip::text().contains(QStringLiteral("Line 7: ")))
-        << QToolTip::text().toStdString();
-    QToolTip::hideText();
+    auto* list = label->findChild<QPlainTextEdit*>(QStringLiteral("mValidationErrors"));
+    ASSERT_NE(list, nullptr);
+    EXPECT_TRUE(list->toPlainText().contains(QStringLiteral("Line 7: ")))
+        << list->toPlainText().toStdString();
+    delete label->findChild<QDialog*>(QStringLiteral("dlgValidationErrors"));
 
     // A failed call has no answer to check: only the request is judged.
     server.enqueue(ScriptedResponse::answer("HTTP/1.1 404 Not Found", {}, "gone"));

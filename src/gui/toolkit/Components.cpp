@@ -148,14 +148,14 @@ QObject* componentOwner(const QObject* component) {
     return m == registry().members.constEnd() ? nullptr : const_cast<QObject*>(m->owner);
 }
 
-void setComponentsOnDemand(QObject* owner, std::function<void()> make) {
+void setComponentsOnDemand(QObject* owner, const std::function<void()>& make) {
     Registry& r = registry();
     if (!make) {
         r.pending.remove(owner);
         return;
     }
     r.watch(owner);
-    r.pending.insert(owner, std::move(make));
+    r.pending.insert(owner, make);
 }
 
 bool componentsPending(const QObject* owner) {

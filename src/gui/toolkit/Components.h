@@ -26,7 +26,7 @@ QObject* findComponent(const QObject* owner, const QString& name);
 // Components made on first need: the next ownedComponents or findComponent of owner runs make
 // once before it answers, so whoever looks for an owner's components finds them made. An empty
 // make forgets what was waiting.
-void setComponentsOnDemand(QObject* owner, std::function<void()> make);
+void setComponentsOnDemand(QObject* owner, const std::function<void()>& make);
 // Whether owner's components are still waiting to be made; asking makes nothing.
 bool componentsPending(const QObject* owner);
 
