@@ -33,6 +33,11 @@ def start(work, url):
     if os.geteuid() == 0:
         env["QTWEBENGINE_DISABLE_SANDBOX"] = "1"
     env.setdefault("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-background-networking")
+    # The sanitizer build reports the D-Bus client library's own buffer left at exit as a leak
+    # and ends with 1; that leak is not ours.
+    supp = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "soak", "lsan.supp")
+    env["LSAN_OPTIONS"] = ":".join(
+        filter(None, [env.get("LSAN_OPTIONS", ""), "suppressions=" + os.path.normpath(supp)]))
     errors = open(os.path.join(work, "stderr.txt"), "wb")
     tool = subprocess.Popen([os.path.join(work, "QuarnPortalTester")], env=env, stderr=errors)
     errors.close()
