@@ -22,11 +22,11 @@ ControlKind storedKind(FieldKind kind) {
     return ControlKind::Edit;
 }
 
-ControlValue initialValue(const FieldSpec& spec, const DateTimeParts& today) {
+ControlValue initialValue(const FieldSpec& fieldSpec, const DateTimeParts& today) {
     ControlValue value;
-    switch (spec.kind) {
+    switch (fieldSpec.kind) {
         case FieldKind::ComboBox:
-            value.itemIndex = spec.selectedItem;
+            value.itemIndex = fieldSpec.selectedItem;
             break;
         case FieldKind::DatePicker:
             // A new picker shows today, with no time of day.
@@ -56,7 +56,7 @@ void describeFields(PageModel& page, const schema::SchemaElement& operation,
     std::set<std::string> taken;
     for (const FieldModel& field : page.fields) {
         if (!field.labelName.empty()) taken.insert(toLowerAscii(field.labelName));
-        if (field.spec) taken.insert(toLowerAscii(field.spec->controlName));
+        if (field.description) taken.insert(toLowerAscii(field.description->controlName));
     }
     for (const schema::SchemaElement* field : operation.Children()) {
         const std::string labelName = fieldLabelName(operation, *field);
@@ -70,21 +70,21 @@ void describeFields(PageModel& page, const schema::SchemaElement& operation,
             raise("A component named %s already exists", labelName);
         }
         page.fields.push_back({labelName, std::nullopt, {}, false});
-        FieldSpec spec = describeField(operation, *field);
-        if (!taken.insert(toLowerAscii(spec.controlName)).second)
-            raise("A component named %s already exists", spec.controlName);
+        FieldSpec fieldSpec = describeField(operation, *field);
+        if (!taken.insert(toLowerAscii(fieldSpec.controlName)).second)
+            raise("A component named %s already exists", fieldSpec.controlName);
         FieldModel& described = page.fields.back();
-        described.value = initialValue(spec, today);
-        described.spec = std::move(spec);
+        described.value = initialValue(fieldSpec, today);
+        described.description = std::move(fieldSpec);
     }
 }
 
 void restoreField(FieldModel& field, std::string_view stored, const DateTimeParts& today) {
-    if (!field.spec) return;
-    const FieldSpec& spec = *field.spec;
-    const ControlKind kind = storedKind(spec.kind);
-    ControlValue value =
-        decodeValue(kind, spec.controlName, stored, static_cast<int>(spec.items.size()), today);
+    if (!field.description) return;
+    const FieldSpec& fieldSpec = *field.description;
+    const ControlKind kind = storedKind(fieldSpec.kind);
+    ControlValue value = decodeValue(kind, fieldSpec.controlName, stored,
+                                     static_cast<int>(fieldSpec.items.size()), today);
     if (kind == ControlKind::DatePicker) {
         if (!pickerCanShow(value.dateTime)) raise(kFailedToSetCalendarDate);
         field.ticked = true;
@@ -93,8 +93,8 @@ void restoreField(FieldModel& field, std::string_view stored, const DateTimePart
 }
 
 std::string storedValue(const FieldModel& field) {
-    if (!field.spec) return {};
-    return encodeValue(storedKind(field.spec->kind), field.value);
+    if (!field.description) return {};
+    return encodeValue(storedKind(field.description->kind), field.value);
 }
 
 }  // namespace qpt::request

@@ -28,7 +28,7 @@ struct FieldModel {
     // The label's name; empty when the toolkit refused the name (the label then stays unnamed).
     std::string labelName;
     // The field's description; none when the build stopped at this field after its label.
-    std::optional<FieldSpec> spec;
+    std::optional<FieldSpec> description;
     // What the input control holds, in the settings file's terms.
     ControlValue value;
     // The check box of an optional date; a date without one counts as ticked anyway.
@@ -40,7 +40,7 @@ struct PageModel {
 };
 
 // The state a new input control starts in; today is the picker's date on creation.
-ControlValue initialValue(const FieldSpec& spec, const DateTimeParts& today);
+ControlValue initialValue(const FieldSpec& fieldSpec, const DateTimeParts& today);
 
 // Appends the fields of operation to page as building the page would create them, with the
 // toolkit's naming rules for the labels. Raises the first error the build would meet: a label

@@ -65,8 +65,8 @@ TEST_F(PageModelTest, FieldsStartAsNewControlsDo) {
     for (std::size_t i = 0; i < page.fields.size(); ++i) {
         const FieldModel& field = page.fields[i];
         SCOPED_TRACE(field.labelName);
-        ASSERT_TRUE(field.spec);
-        EXPECT_EQ(field.labelName, field.spec->labelName);
+        ASSERT_TRUE(field.description);
+        EXPECT_EQ(field.labelName, field.description->labelName);
         EXPECT_FALSE(field.ticked) << "an optional date starts unticked";
         EXPECT_EQ(storedValue(field), stored[i]);
     }
@@ -102,9 +102,9 @@ TEST_F(PageModelTest, AFieldThatCannotBeBuiltStopsThePageWhereTheBuildWould) {
         }
         ASSERT_EQ(page.fields.size(), 2u);
         EXPECT_EQ(page.fields[0].labelName, "lblO_A");
-        EXPECT_TRUE(page.fields[0].spec);
+        EXPECT_TRUE(page.fields[0].description);
         EXPECT_EQ(page.fields[1].labelName, c.failingLabel);
-        EXPECT_FALSE(page.fields[1].spec);
+        EXPECT_FALSE(page.fields[1].description);
         EXPECT_EQ(storedValue(page.fields[1]), "");
     }
 }

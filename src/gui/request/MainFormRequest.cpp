@@ -179,11 +179,11 @@ void TfrmMain::buildPageControls(QWidget* widget) {
         });
         for (const request::FieldModel& field : model.fields) {
             auto* label = CreateFieldControl<TLabel>(page, field.labelName);
-            if (!field.spec) continue;
-            label->setToolTip(qs(field.spec->hint));
-            label->setText(qs(field.spec->caption));
-            QWidget* control = request::createInputControl(page, *field.spec);
-            setControlValue(control, request::storedKind(field.spec->kind), field.value,
+            if (!field.description) continue;
+            label->setToolTip(qs(field.description->hint));
+            label->setText(qs(field.description->caption));
+            QWidget* control = request::createInputControl(page, *field.description);
+            setControlValue(control, request::storedKind(field.description->kind), field.value,
                             field.ticked);
             nameFromLabel(control, label);
         }

@@ -138,10 +138,11 @@ void TfrmMain::LoadSettings() {
         // rules and stopping at the same value.
         if (const auto waiting = pendingPages_.find(page); waiting != pendingPages_.end()) {
             for (request::FieldModel& field : waiting->second.fields) {
-                if (!field.spec) continue;
-                request::restoreField(field, ini.readString(section, field.spec->controlName, ""),
-                                      today);
-                field.value = keptByControl(request::storedKind(field.spec->kind), field.value);
+                if (!field.description) continue;
+                request::restoreField(
+                    field, ini.readString(section, field.description->controlName, ""), today);
+                field.value =
+                    keptByControl(request::storedKind(field.description->kind), field.value);
             }
             continue;
         }
@@ -180,8 +181,9 @@ void TfrmMain::SaveSettings() {
         // A page still waiting for its controls saves what they would hold.
         if (const auto waiting = pendingPages_.find(page); waiting != pendingPages_.end()) {
             for (const request::FieldModel& field : waiting->second.fields)
-                if (field.spec)
-                    ini.writeString(section, field.spec->controlName, request::storedValue(field));
+                if (field.description)
+                    ini.writeString(section, field.description->controlName,
+                                    request::storedValue(field));
             continue;
         }
         forEachStoredControl(page, [&](QWidget* control, ControlKind kind) {
