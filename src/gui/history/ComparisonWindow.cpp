@@ -12,6 +12,8 @@
 #include <QVBoxLayout>
 #include <set>
 
+#include "gui/toolkit/HandOff.h"
+
 namespace qpt {
 
 namespace {
@@ -134,15 +136,12 @@ ComparisonWindow::ComparisonWindow(Side left, Side right, QWidget* parent)
             response::compareDocuments(left.answer, right.answer));
         auto requests = std::make_shared<response::Comparison>(
             response::compareDocuments(left.request, right.request));
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, answers, requests] {
-                if (!self) return;
-                self->answers_->show(*answers);
-                self->requests_->show(*requests);
-                emit self->compared();
-            },
-            Qt::QueuedConnection);
+        postTo(qApp, [self, answers, requests] {
+            if (!self) return;
+            self->answers_->show(*answers);
+            self->requests_->show(*requests);
+            emit self->compared();
+        });
     });
 }
 

@@ -7,6 +7,8 @@
 #include <limits>
 #include <mutex>
 
+#include "gui/toolkit/HandOff.h"
+
 namespace qpt {
 
 namespace {
@@ -56,7 +58,7 @@ bool HistoryRecorder::leftWriteRunning() {
 void HistoryRecorder::record(const response::SendOutcome& outcome, const std::string& dir,
                              const history::Limits& limits) {
     // The outcome's texts are shared, so the copy handed over costs no copy of an answer.
-    pool_->start([link = link_, outcome, dir, limits] {
+    startInPool(*pool_, [link = link_, outcome, dir, limits] {
         QString folder;
         QString error;
         try {
@@ -72,15 +74,12 @@ void HistoryRecorder::record(const response::SendOutcome& outcome, const std::st
         std::lock_guard<std::mutex> lock(link->mutex);
         if (!link->recorder) return;
         HistoryRecorder* recorder = link->recorder;
-        QMetaObject::invokeMethod(
-            recorder,
-            [recorder, folder, error] {
-                if (error.isEmpty())
-                    emit recorder->recorded(folder);
-                else
-                    emit recorder->failed(error);
-            },
-            Qt::QueuedConnection);
+        postTo(recorder, [recorder, folder, error] {
+            if (error.isEmpty())
+                emit recorder->recorded(folder);
+            else
+                emit recorder->failed(error);
+        });
     });
 }
 

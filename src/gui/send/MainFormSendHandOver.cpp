@@ -5,6 +5,7 @@
 #include "core/AppPaths.h"
 #include "gui/send/MainFormSendRun.h"
 #include "gui/toolkit/BrowserPane.h"
+#include "gui/toolkit/HandOff.h"
 #include "response/HandOver.h"
 
 using namespace qpt;
@@ -23,7 +24,7 @@ bool WindowLink::post(std::function<void()> task) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!form_) return false;
     // Addressed to the window, so that the window's end drops it if it has not run by then.
-    QMetaObject::invokeMethod(form_, std::move(task), Qt::QueuedConnection);
+    postTo(form_, std::move(task));
     return true;
 }
 

@@ -18,6 +18,7 @@
 #include <mutex>
 
 #include "gui/toolkit/Accessibility.h"
+#include "gui/toolkit/HandOff.h"
 #include "xml/XPathQuery.h"
 #include "xml/Xml.h"
 
@@ -148,25 +149,22 @@ void XPathPanel::run() {
     running_ = true;
     count_->setText(QStringLiteral("Evaluating \u2026"));
     QPointer<XPathPanel> self(this);
-    QThreadPool::globalInstance()->start(
-        [self, generation, query, answer = answer_, cache = cache_] {
-            auto outcome = std::make_shared<Outcome>();
-            try {
-                const std::shared_ptr<xmlDoc> doc = cache->treeOf(answer);
-                outcome->result = xml::runXPathQuery(doc.get(), query, OpLimit, MaxRows);
-            } catch (const std::exception& e) {
-                outcome->error = e.what();
-            }
-            QMetaObject::invokeMethod(
-                qApp,
-                [self, generation, outcome] {
-                    if (!self || generation != self->generation_) return;
-                    self->running_ = false;
-                    self->showOutcome(*outcome);
-                    emit self->finished();
-                },
-                Qt::QueuedConnection);
-        });
+    startInPool(*QThreadPool::globalInstance(),
+                [self, generation, query, answer = answer_, cache = cache_] {
+                    auto outcome = std::make_shared<Outcome>();
+                    try {
+                        const std::shared_ptr<xmlDoc> doc = cache->treeOf(answer);
+                        outcome->result = xml::runXPathQuery(doc.get(), query, OpLimit, MaxRows);
+                    } catch (const std::exception& e) {
+                        outcome->error = e.what();
+                    }
+                    postTo(qApp, [self, generation, outcome] {
+                        if (!self || generation != self->generation_) return;
+                        self->running_ = false;
+                        self->showOutcome(*outcome);
+                        emit self->finished();
+                    });
+                });
 }
 
 void XPathPanel::showOutcome(const Outcome& outcome) {

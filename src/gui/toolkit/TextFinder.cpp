@@ -9,6 +9,7 @@
 #include <QThreadPool>
 #include <algorithm>
 
+#include "gui/toolkit/HandOff.h"
 #include "gui/toolkit/Palette.h"
 
 namespace qpt {
@@ -77,26 +78,24 @@ void TextFinder::find(const QString& text, bool matchCase, FindStep step) {
     // The text is shared, not copied: the search reads it while the window goes on.
     const QString haystack = snapshot();
     QPointer<TextFinder> self(this);
-    QThreadPool::globalInstance()->start([self, generation, haystack, text, matchCase, step] {
-        auto found = std::make_shared<std::vector<int>>();
-        const Qt::CaseSensitivity cs = matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
-        bool more = false;
-        for (qsizetype at = haystack.indexOf(text, 0, cs); at >= 0;
-             at = haystack.indexOf(text, at + text.size(), cs)) {
-            if (found->size() == static_cast<std::size_t>(MaxMatches)) {
-                more = true;
-                break;
+    startInPool(
+        *QThreadPool::globalInstance(), [self, generation, haystack, text, matchCase, step] {
+            auto found = std::make_shared<std::vector<int>>();
+            const Qt::CaseSensitivity cs = matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
+            bool more = false;
+            for (qsizetype at = haystack.indexOf(text, 0, cs); at >= 0;
+                 at = haystack.indexOf(text, at + text.size(), cs)) {
+                if (found->size() == static_cast<std::size_t>(MaxMatches)) {
+                    more = true;
+                    break;
+                }
+                found->push_back(static_cast<int>(at));
             }
-            found->push_back(static_cast<int>(at));
-        }
-        // Back on the window's thread, where the finder is known to be alive or gone.
-        QMetaObject::invokeMethod(
-            qApp,
-            [self, generation, text, matchCase, found = std::move(found), more, step] {
+            // Back on the window's thread, where the finder is known to be alive or gone.
+            postTo(qApp, [self, generation, text, matchCase, found = std::move(found), more, step] {
                 if (self) self->finished(generation, text, matchCase, found, more, step);
-            },
-            Qt::QueuedConnection);
-    });
+            });
+        });
 }
 
 void TextFinder::finished(quint64 generation, const QString& text, bool matchCase,

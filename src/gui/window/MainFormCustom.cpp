@@ -17,6 +17,7 @@
 #include "gui/toolkit/Controls.h"
 #include "gui/toolkit/ErrorDialog.h"
 #include "gui/toolkit/FileDialog.h"
+#include "gui/toolkit/HandOff.h"
 #include "gui/toolkit/XmlHighlighter.h"
 #include "gui/window/MainForm.h"
 #include "request/RequestDocument.h"
@@ -110,21 +111,18 @@ void TfrmMain::checkCustomRequest() {
     // Parsing and validating a long text must not hold up the window; the text is sent as it is
     // whatever the check finds.
     QPointer<TfrmMain> window(this);
-    QThreadPool::globalInstance()->start(
-        [window, check, schema = std::move(schema), text = memoText(mCustom)] {
-            std::string warning;
-            try {
-                warning = response::customRequestWarning(text, schema);
-            } catch (const std::exception&) {
-                return;  // out of memory: the check is only advice
-            }
-            if (warning.empty()) return;
-            QMetaObject::invokeMethod(
-                qApp,
-                [window, check, warning] {
-                    if (window && check == latestCheck)
-                        window->showNotice(QString::fromStdString(singleLine(warning)));
-                },
-                Qt::QueuedConnection);
-        });
+    startInPool(*QThreadPool::globalInstance(),
+                [window, check, schema = std::move(schema), text = memoText(mCustom)] {
+                    std::string warning;
+                    try {
+                        warning = response::customRequestWarning(text, schema);
+                    } catch (const std::exception&) {
+                        return;  // out of memory: the check is only advice
+                    }
+                    if (warning.empty()) return;
+                    postTo(qApp, [window, check, warning] {
+                        if (window && check == latestCheck)
+                            window->showNotice(QString::fromStdString(singleLine(warning)));
+                    });
+                });
 }
