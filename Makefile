@@ -5,7 +5,8 @@ FUZZ_BUILD ?= build-fuzz
 # Seconds each fuzz target runs in `make fuzz`.
 export FUZZ_SECONDS ?= 300
 TSAN_BUILD ?= build-tsan
-# The core, the runner and the core tests alone, configured as on a machine without Qt.
+# The core, the runner and the core tests alone, configured as on a machine without Qt. Built to
+# see that they build, so without optimisation or debugging information.
 CORE_BUILD ?= build-core
 JOBS       ?= $(shell nproc)
 # e.g. make bench BENCH_ARGS="--benchmark_filter=Schema --benchmark_repetitions=3"
@@ -55,7 +56,7 @@ build: deps $(BUILD)/build.ninja
 # Qt is hidden from this configure, so a Qt include that reaches a core file through another
 # header fails here even on a machine that has Qt.
 $(CORE_BUILD)/build.ninja:
-	cmake -S . -B $(CORE_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DQPT_GUI=OFF \
+	cmake -S . -B $(CORE_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=None -DQPT_GUI=OFF \
 		-DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON -DQPT_BUILD_BENCHMARKS=OFF
 
 build-core: deps $(CORE_BUILD)/build.ninja

@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTextBlock>
@@ -128,21 +127,20 @@ ComparisonWindow::ComparisonWindow(Side left, Side right, QWidget* parent)
     layout->addWidget(tabs_);
     resize(1100, 750);
 
-    // The work runs on a thread of its own; its result comes back through the application
-    // object, and is dropped when the window has gone meanwhile.
-    QPointer<ComparisonWindow> self(this);
-    worker_ = std::thread([self, left = std::move(left), right = std::move(right)] {
-        auto answers = std::make_shared<response::Comparison>(
-            response::compareDocuments(left.answer, right.answer));
-        auto requests = std::make_shared<response::Comparison>(
-            response::compareDocuments(left.request, right.request));
-        postTo(qApp, [self, answers, requests] {
-            if (!self) return;
-            self->answers_->show(*answers);
-            self->requests_->show(*requests);
-            emit self->compared();
+    // The work runs on a thread of its own; its result is dropped when the window has gone
+    // meanwhile.
+    worker_ = std::thread(
+        [this, link = lifeline_.link(), left = std::move(left), right = std::move(right)] {
+            auto answers = std::make_shared<response::Comparison>(
+                response::compareDocuments(left.answer, right.answer));
+            auto requests = std::make_shared<response::Comparison>(
+                response::compareDocuments(left.request, right.request));
+            postTo(link, [this, answers, requests] {
+                answers_->show(*answers);
+                requests_->show(*requests);
+                emit compared();
+            });
         });
-    });
 }
 
 ComparisonWindow::~ComparisonWindow() {

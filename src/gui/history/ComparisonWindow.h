@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "gui/toolkit/HandOff.h"
 #include "response/Comparison.h"
 
 class QLabel;
@@ -65,6 +66,7 @@ private:
     ComparisonPane* answers_;
     ComparisonPane* requests_;
     std::thread worker_;
+    Lifeline lifeline_{this};
 };
 
 }  // namespace qpt

@@ -8,7 +8,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QThreadPool>
 #include <QToolButton>
@@ -148,23 +147,22 @@ void XPathPanel::run() {
     const quint64 generation = ++generation_;
     running_ = true;
     count_->setText(QStringLiteral("Evaluating \u2026"));
-    QPointer<XPathPanel> self(this);
-    startInPool(*QThreadPool::globalInstance(),
-                [self, generation, query, answer = answer_, cache = cache_] {
-                    auto outcome = std::make_shared<Outcome>();
-                    try {
-                        const std::shared_ptr<xmlDoc> doc = cache->treeOf(answer);
-                        outcome->result = xml::runXPathQuery(doc.get(), query, OpLimit, MaxRows);
-                    } catch (const std::exception& e) {
-                        outcome->error = e.what();
-                    }
-                    postTo(qApp, [self, generation, outcome] {
-                        if (!self || generation != self->generation_) return;
-                        self->running_ = false;
-                        self->showOutcome(*outcome);
-                        emit self->finished();
-                    });
-                });
+    startInPool(*QThreadPool::globalInstance(), [this, link = lifeline_.link(), generation, query,
+                                                 answer = answer_, cache = cache_] {
+        auto outcome = std::make_shared<Outcome>();
+        try {
+            const std::shared_ptr<xmlDoc> doc = cache->treeOf(answer);
+            outcome->result = xml::runXPathQuery(doc.get(), query, OpLimit, MaxRows);
+        } catch (const std::exception& e) {
+            outcome->error = e.what();
+        }
+        postTo(link, [this, generation, outcome] {
+            if (generation != generation_) return;
+            running_ = false;
+            showOutcome(*outcome);
+            emit finished();
+        });
+    });
 }
 
 void XPathPanel::showOutcome(const Outcome& outcome) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "gui/toolkit/HandOff.h"
 #include "response/AnswerFile.h"
 
 class QLabel;
@@ -67,6 +68,8 @@ private:
     // The namespaces of the results shown, for "Copy as check".
     struct Shown;
     std::unique_ptr<Shown> shown_;
+    // Last: cut first, before the panel's QObject part drops what was queued for it.
+    Lifeline lifeline_{this};
 };
 
 }  // namespace qpt

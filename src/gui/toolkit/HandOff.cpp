@@ -74,4 +74,21 @@ void postTo(QObject* context, std::function<void()> work) {
         context, [handed] { handed->run(); }, Qt::QueuedConnection);
 }
 
+Lifeline::Lifeline(QObject* receiver) : link_(std::make_shared<Link>()) {
+    link_->receiver = receiver;
+}
+
+Lifeline::~Lifeline() {
+    std::lock_guard<std::mutex> lock(link_->mutex);
+    link_->receiver = nullptr;
+}
+
+bool postTo(const std::shared_ptr<Lifeline::Link>& link, std::function<void()> work) {
+    // The receiver cannot go while the work is queued: its lifeline waits for this lock.
+    std::lock_guard<std::mutex> lock(link->mutex);
+    if (!link->receiver) return false;
+    postTo(link->receiver, std::move(work));
+    return true;
+}
+
 }  // namespace qpt

@@ -3,7 +3,6 @@
 #include <QGuiApplication>
 #include <QPalette>
 #include <QPlainTextEdit>
-#include <QPointer>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QThreadPool>
@@ -77,25 +76,24 @@ void TextFinder::find(const QString& text, bool matchCase, FindStep step) {
     searching_ = true;
     // The text is shared, not copied: the search reads it while the window goes on.
     const QString haystack = snapshot();
-    QPointer<TextFinder> self(this);
-    startInPool(
-        *QThreadPool::globalInstance(), [self, generation, haystack, text, matchCase, step] {
-            auto found = std::make_shared<std::vector<int>>();
-            const Qt::CaseSensitivity cs = matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
-            bool more = false;
-            for (qsizetype at = haystack.indexOf(text, 0, cs); at >= 0;
-                 at = haystack.indexOf(text, at + text.size(), cs)) {
-                if (found->size() == static_cast<std::size_t>(MaxMatches)) {
-                    more = true;
-                    break;
-                }
-                found->push_back(static_cast<int>(at));
+    startInPool(*QThreadPool::globalInstance(), [this, link = lifeline_.link(), generation,
+                                                 haystack, text, matchCase, step] {
+        auto found = std::make_shared<std::vector<int>>();
+        const Qt::CaseSensitivity cs = matchCase ? Qt::CaseSensitive : Qt::CaseInsensitive;
+        bool more = false;
+        for (qsizetype at = haystack.indexOf(text, 0, cs); at >= 0;
+             at = haystack.indexOf(text, at + text.size(), cs)) {
+            if (found->size() == static_cast<std::size_t>(MaxMatches)) {
+                more = true;
+                break;
             }
-            // Back on the window's thread, where the finder is known to be alive or gone.
-            postTo(qApp, [self, generation, text, matchCase, found = std::move(found), more, step] {
-                if (self) self->finished(generation, text, matchCase, found, more, step);
-            });
+            found->push_back(static_cast<int>(at));
+        }
+        // Back on the window's thread, if the finder is still there.
+        postTo(link, [this, generation, text, matchCase, found = std::move(found), more, step] {
+            finished(generation, text, matchCase, found, more, step);
         });
+    });
 }
 
 void TextFinder::finished(quint64 generation, const QString& text, bool matchCase,

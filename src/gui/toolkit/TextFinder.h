@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "gui/toolkit/HandOff.h"
+
 class QPalette;
 class QPlainTextEdit;
 
@@ -79,6 +81,8 @@ private:
     FindCount count_;
     quint64 generation_ = 0;
     bool searching_ = false;
+    // Last: cut first, before the finder's QObject part drops what was queued for it.
+    Lifeline lifeline_{this};
 };
 
 }  // namespace qpt

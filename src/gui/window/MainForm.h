@@ -14,6 +14,7 @@
 
 #include "core/TextEncoding.h"
 #include "gui/toolkit/BrowserPane.h"
+#include "gui/toolkit/HandOff.h"
 #include "request/DroppedFile.h"
 #include "request/PageModel.h"
 #include "response/SendOutcome.h"
@@ -411,4 +412,7 @@ private:
 
     // An outer geometry set before the window frame was known, applied again once it is.
     std::optional<QRect> pendingOuterGeometry_;
+    // Work on other threads (the check of "Poljubno") comes back through it. Last: cut first,
+    // before the window's QObject part drops what was queued for it.
+    qpt::Lifeline lifeline_{this};
 };

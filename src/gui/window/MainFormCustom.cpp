@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QMenu>
-#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTabWidget>
@@ -110,9 +109,9 @@ void TfrmMain::checkCustomRequest() {
     if (FRequestSchema) schema = response::requestSchemaRoots(*FRequestSchema);
     // Parsing and validating a long text must not hold up the window; the text is sent as it is
     // whatever the check finds.
-    QPointer<TfrmMain> window(this);
     startInPool(*QThreadPool::globalInstance(),
-                [window, check, schema = std::move(schema), text = memoText(mCustom)] {
+                [this, link = lifeline_.link(), check, schema = std::move(schema),
+                 text = memoText(mCustom)] {
                     std::string warning;
                     try {
                         warning = response::customRequestWarning(text, schema);
@@ -120,9 +119,9 @@ void TfrmMain::checkCustomRequest() {
                         return;  // out of memory: the check is only advice
                     }
                     if (warning.empty()) return;
-                    postTo(qApp, [window, check, warning] {
-                        if (window && check == latestCheck)
-                            window->showNotice(QString::fromStdString(singleLine(warning)));
+                    postTo(link, [this, check, warning] {
+                        if (check == latestCheck)
+                            showNotice(QString::fromStdString(singleLine(warning)));
                     });
                 });
 }
