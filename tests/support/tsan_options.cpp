@@ -2,7 +2,9 @@
 // not built with the sanitizer: what they hand between their own threads through their own
 // locks is invisible to it, so reports that lie wholly inside them are not ours to read.
 extern "C" const char* __tsan_default_options() {
-    return "halt_on_error=0 second_deadlock_stack=1";
+    // Interceptors called from those libraries (a memmove inside Qt's thread pool, say) are not
+    // judged either: what they touch is guarded by locks the sanitizer does not see.
+    return "halt_on_error=0 second_deadlock_stack=1 ignore_noninstrumented_modules=1";
 }
 
 extern "C" const char* __tsan_default_suppressions() {

@@ -66,7 +66,7 @@ private:
     ComparisonPane* answers_;
     ComparisonPane* requests_;
     std::thread worker_;
-    Lifeline lifeline_{this};
+    Lifeline lifeline_;
 };
 
 }  // namespace qpt

@@ -1,11 +1,9 @@
 #include "gui/history/HistoryRecorder.h"
 
-#include <QMetaObject>
 #include <algorithm>
 #include <atomic>
 #include <exception>
 #include <limits>
-#include <mutex>
 
 #include "gui/toolkit/HandOff.h"
 
@@ -20,15 +18,8 @@ std::atomic<bool> writeLeftRunning{false};
 
 }  // namespace
 
-struct HistoryRecorder::Link {
-    std::mutex mutex;
-    // Null once the recorder is gone.
-    HistoryRecorder* recorder = nullptr;
-};
-
 HistoryRecorder::HistoryRecorder(QObject* parent)
-    : QObject(parent), link_(std::make_shared<Link>()), pool_(std::make_unique<QThreadPool>()) {
-    link_->recorder = this;
+    : QObject(parent), pool_(std::make_unique<QThreadPool>()) {
     // One writer: calls land in the order they ended, and pruning never races a write.
     pool_->setMaxThreadCount(1);
 }
@@ -39,10 +30,6 @@ HistoryRecorder::~HistoryRecorder() {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count();
     const bool done = pool_->waitForDone(
         static_cast<int>(std::clamp<decltype(left)>(left, 0, std::numeric_limits<int>::max())));
-    {
-        std::lock_guard<std::mutex> lock(link_->mutex);
-        link_->recorder = nullptr;
-    }
     // The pool would wait for its thread when destroyed; a write still running keeps it, and
     // the process ends with both.
     if (!done) {
@@ -58,7 +45,7 @@ bool HistoryRecorder::leftWriteRunning() {
 void HistoryRecorder::record(const response::SendOutcome& outcome, const std::string& dir,
                              const history::Limits& limits) {
     // The outcome's texts are shared, so the copy handed over costs no copy of an answer.
-    startInPool(*pool_, [link = link_, outcome, dir, limits] {
+    startInPool(*pool_, [this, link = lifeline_.link(), outcome, dir, limits] {
         QString folder;
         QString error;
         try {
@@ -69,16 +56,13 @@ void HistoryRecorder::record(const response::SendOutcome& outcome, const std::st
         } catch (...) {
             error = QStringLiteral("Unknown error");
         }
-        // Told on the recorder's own thread, if it is still there; it cannot go while the
-        // message is being queued, and a queued message dies with it.
-        std::lock_guard<std::mutex> lock(link->mutex);
-        if (!link->recorder) return;
-        HistoryRecorder* recorder = link->recorder;
-        postTo(recorder, [recorder, folder, error] {
+        // Told on the recorder's own thread, if it is still there; a queued message dies
+        // with it.
+        postTo(link, [this, folder, error] {
             if (error.isEmpty())
-                emit recorder->recorded(folder);
+                emit recorded(folder);
             else
-                emit recorder->failed(error);
+                emit failed(error);
         });
     });
 }

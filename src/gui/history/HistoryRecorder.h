@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "gui/toolkit/HandOff.h"
 #include "history/HistoryStore.h"
 #include "response/SendOutcome.h"
 
@@ -43,9 +44,8 @@ signals:
     void failed(const QString& message);
 
 private:
-    // What a write reports to; it outlives the recorder when a write does.
-    struct Link;
-    std::shared_ptr<Link> link_;
+    // What a write reports through; it outlives the recorder when a write does.
+    Lifeline lifeline_;
     std::unique_ptr<QThreadPool> pool_;
     std::chrono::steady_clock::time_point finishBy_;
     bool finishBySet_ = false;

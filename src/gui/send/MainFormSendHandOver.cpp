@@ -18,19 +18,19 @@ QString fileAddress(const std::string& path) {
 
 }  // namespace
 
-WindowLink::WindowLink(TfrmMain* form) : form_(form), windowThread_(std::this_thread::get_id()) {}
+WindowLink::WindowLink(TfrmMain* form)
+    : window_(form->lifeline()), windowThread_(std::this_thread::get_id()) {}
 
 bool WindowLink::post(std::function<void()> task) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!form_) return false;
-    // Addressed to the window, so that the window's end drops it if it has not run by then.
-    postTo(form_, std::move(task));
-    return true;
+    if (cut_) return false;
+    // Through the window's lifeline, so that the window's end drops it if it has not run by then.
+    return postTo(window_, std::move(task));
 }
 
 void WindowLink::cut() {
     std::lock_guard<std::mutex> lock(mutex_);
-    form_ = nullptr;
+    cut_ = true;
 }
 
 void response::onWindowThread(WindowLink& window, SendJob& job, const std::function<void()>& work) {

@@ -35,7 +35,8 @@ public:
 
 private:
     std::mutex mutex_;
-    TfrmMain* form_;
+    bool cut_ = false;
+    const std::shared_ptr<Lifeline::Link> window_;
     const std::thread::id windowThread_;
 };
 

@@ -69,7 +69,7 @@ private:
     struct Shown;
     std::unique_ptr<Shown> shown_;
     // Last: cut first, before the panel's QObject part drops what was queued for it.
-    Lifeline lifeline_{this};
+    Lifeline lifeline_;
 };
 
 }  // namespace qpt

@@ -82,7 +82,7 @@ private:
     quint64 generation_ = 0;
     bool searching_ = false;
     // Last: cut first, before the finder's QObject part drops what was queued for it.
-    Lifeline lifeline_{this};
+    Lifeline lifeline_;
 };
 
 }  // namespace qpt

@@ -414,5 +414,9 @@ private:
     std::optional<QRect> pendingOuterGeometry_;
     // Work on other threads (the check of "Poljubno") comes back through it. Last: cut first,
     // before the window's QObject part drops what was queued for it.
-    qpt::Lifeline lifeline_{this};
+    qpt::Lifeline lifeline_;
+
+public:
+    // The window's way back for work on other threads.
+    const std::shared_ptr<qpt::Lifeline::Link>& lifeline() const { return lifeline_.link(); }
 };
