@@ -29,7 +29,7 @@ ifeq ($(shell id -u),0)
 export QTWEBENGINE_DISABLE_SANDBOX := 1
 endif
 
-.PHONY: run test deps build build-asan build-core tsan soak bench fuzz package clean format lint layers
+.PHONY: run test deps build build-asan build-core lint-core tsan soak bench fuzz package clean format lint layers
 
 deps:
 	@bash scripts/install-deps.sh
@@ -62,6 +62,12 @@ $(CORE_BUILD)/build.ninja:
 build-core: deps $(CORE_BUILD)/build.ninja
 	$(call set_werror,$(CORE_BUILD))
 	cmake --build $(CORE_BUILD) -j $(JOBS)
+
+# What the layer rule is about: the code under src/ outside gui/ builds without Qt. (The core
+# tests build and run in the other two builds.)
+lint-core: deps $(CORE_BUILD)/build.ninja
+	$(call set_werror,$(CORE_BUILD))
+	cmake --build $(CORE_BUILD) -j $(JOBS) --target quarn_core quarnportal-run
 
 build-asan: deps $(ASAN_BUILD)/build.ninja
 	$(call set_werror,$(ASAN_BUILD))
@@ -119,7 +125,7 @@ layers:
 # fails when any file does. clang-tidy reads the compile commands and the generated sources of
 # $(BUILD), so the build comes first. -Werror makes the compiler's own warnings findings
 # whether or not the build was configured with it, so a lint here judges as CI does.
-lint: build layers build-core
+lint: build layers lint-core
 	$(CLANG_FORMAT) --dry-run --Werror $(FORMAT_FILES)
 	run-$(CLANG_TIDY) -clang-tidy-binary $(CLANG_TIDY) -p $(BUILD) -j $(JOBS) -quiet \
 		-extra-arg=-Werror '$(CURDIR)/src/.*\.cpp$$'
