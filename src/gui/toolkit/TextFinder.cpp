@@ -1,17 +1,38 @@
 #include "gui/toolkit/TextFinder.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QThreadPool>
+#include <QTimer>
 #include <algorithm>
 
 #include "gui/toolkit/HandOff.h"
 #include "gui/toolkit/Palette.h"
 
 namespace qpt {
+
+namespace {
+
+// The longest the window's thread spends taking a changed text at one go.
+constexpr qint64 TakeStepMillis = 8;
+
+}  // namespace
+
+struct TextFinder::Taking {
+    // The next block to take; from the document's first when restart is set.
+    QTextBlock next;
+    bool restart = true;
+    QString text;
+    // The search that waits for the text: the latest asked for.
+    quint64 generation = 0;
+    QString needle;
+    bool matchCase = false;
+    FindStep step = FindStep::Here;
+};
 
 QTextCharFormat findMarkFormat(const QPalette& palette) {
     // The window's mark colours, readable in either colour scheme; the current match is the
@@ -30,6 +51,9 @@ TextFinder::TextFinder(QPlainTextEdit* view) : QObject(view), view_(view) {
             [this] { markVisible(); });
     connect(view_->document(), &QTextDocument::contentsChanged, this, [this] {
         textValid_ = false;
+        // A text half taken is taken again from its start: the blocks it stepped through may
+        // be gone.
+        if (taking_) taking_->restart = true;
         // Positions of the old text mean nothing in the new one.
         if (matches_) {
             matches_.reset();
@@ -41,17 +65,57 @@ TextFinder::TextFinder(QPlainTextEdit* view) : QObject(view), view_(view) {
 
 TextFinder::~TextFinder() = default;
 
-const QString& TextFinder::snapshot() {
-    if (!textValid_ || textRevision_ != view_->document()->revision()) {
-        text_ = view_->toPlainText();
-        textRevision_ = view_->document()->revision();
-        textValid_ = true;
+void TextFinder::takeSome() {
+    if (!taking_) return;
+    Taking& t = *taking_;
+    const QTextDocument* document = view_->document();
+    if (t.restart) {
+        t.restart = false;
+        t.next = document->begin();
+        t.text.clear();
+        t.text.reserve(document->characterCount());
     }
-    return text_;
+    QElapsedTimer clock;
+    clock.start();
+    int blocks = 0;
+    while (t.next.isValid()) {
+        const qsizetype from = t.text.size();
+        t.text += t.next.text();
+        // As the document's plain text has them, character for character, so that positions
+        // match the document's.
+        for (QChar* c = t.text.data() + from; c != t.text.data() + t.text.size(); ++c) {
+            switch (c->unicode()) {
+                case 0xfdd0:  // a frame's beginning
+                case 0xfdd1:  // a frame's end
+                case QChar::ParagraphSeparator:
+                case QChar::LineSeparator:
+                    *c = QLatin1Char('\n');
+                    break;
+                case QChar::Nbsp:
+                    *c = QLatin1Char(' ');
+                    break;
+                default:
+                    break;
+            }
+        }
+        t.next = t.next.next();
+        if (t.next.isValid()) t.text += QLatin1Char('\n');
+        if (++blocks % 64 == 0 && clock.elapsed() >= TakeStepMillis) break;
+    }
+    if (t.next.isValid()) {
+        QTimer::singleShot(0, this, [this] { takeSome(); });
+        return;
+    }
+    text_ = std::move(t.text);
+    textValid_ = true;
+    const Taking done = std::move(t);
+    taking_.reset();
+    search(done.generation, done.needle, done.matchCase, done.step);
 }
 
 void TextFinder::clear() {
     ++generation_;
+    taking_.reset();
     searching_ = false;
     matches_.reset();
     current_ = -1;
@@ -74,8 +138,25 @@ void TextFinder::find(const QString& text, bool matchCase, FindStep step) {
     }
     const quint64 generation = ++generation_;
     searching_ = true;
+    if (textValid_) {
+        search(generation, text, matchCase, step);
+        return;
+    }
+    // The text changed since it was last taken. A taking under way goes on, for this search.
+    const bool begun = taking_ != nullptr;
+    if (!begun) taking_ = std::make_unique<Taking>();
+    taking_->generation = generation;
+    taking_->needle = text;
+    taking_->matchCase = matchCase;
+    taking_->step = step;
+    if (!begun) takeSome();
+}
+
+void TextFinder::search(quint64 generation, const QString& text, bool matchCase, FindStep step) {
+    // A later search (or a clear) has taken this one's place while the text was taken.
+    if (generation != generation_) return;
     // The text is shared, not copied: the search reads it while the window goes on.
-    const QString haystack = snapshot();
+    const QString haystack = text_;
     startInPool(*QThreadPool::globalInstance(), [this, link = lifeline_.link(), generation,
                                                  haystack, text, matchCase, step] {
         auto found = std::make_shared<std::vector<int>>();

@@ -65,13 +65,17 @@ private:
                   std::shared_ptr<const std::vector<int>> matches, bool more, FindStep step);
     void select(FindStep step);
     void markVisible();
-    const QString& snapshot();
+    // Takes a changed text a few blocks at a time, then searches it: a copy of many megabytes
+    // made at once would hold the window up.
+    void takeSome();
+    void search(quint64 generation, const QString& text, bool matchCase, FindStep step);
 
     QPlainTextEdit* view_;
     // The text as last searched, kept until the document changes.
     QString text_;
-    int textRevision_ = -1;
     bool textValid_ = false;
+    struct Taking;
+    std::unique_ptr<Taking> taking_;
     // The matches of the last finished search, by character position.
     std::shared_ptr<const std::vector<int>> matches_;
     int length_ = 0;
