@@ -1090,6 +1090,9 @@ void writeText(const xmlDoc* doc, const ByteSink& sink) {
     SinkCall call{&sink, nullptr};
     int saved = 0;
     {
+        // A sink that fails (a full disk, a cancel) makes the engine complain of a write error
+        // on stderr; what failed is raised below instead.
+        const ErrorCollector errors;
         SaveCtxtPtr save(xmlSaveToIO(&writeToSink, nullptr, &call, "UTF-8", XML_SAVE_NO_DECL));
         if (!save) throw Error("Unable to serialise the document");
         saved = static_cast<int>(xmlSaveDoc(save.get(), const_cast<xmlDoc*>(doc)));

@@ -104,14 +104,17 @@ TEST(XmlTextView, ACancelStopsTheWritersAndKeepsTheShownPage) {
     EXPECT_EQ(readFileBytes(viewPath), "earlier page");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.dir()), fs::directory_iterator()), 2);
 
-    // A cancel while the text is being written stops it within a piece.
+    // A cancel while the text is being written stops it within a piece, and the engine's
+    // complaint about the writing it stopped is nobody's to read.
     CancelToken midway;
     xml::CancelScope running(&midway);
     std::size_t pieces = 0;
+    testing::internal::CaptureStderr();
     EXPECT_THROW(xml::writeText(doc.get(),
                                 [&](const char*, std::size_t) {
                                     if (++pieces == 2) midway.cancel();
                                 }),
                  CancelledError);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_LE(pieces, 3u);
 }
