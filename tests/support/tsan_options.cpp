@@ -13,14 +13,8 @@ extern "C" const char* __tsan_default_suppressions() {
            "race_top:libQt6Widgets.so\n"
            "race_top:libfontconfig.so\n"
            "race_top:libglib-2.0.so\n"
-           // Qt's thread pool and its queued calls hand objects between threads through Qt's
-           // own atomics and futexes, which the sanitizer cannot see: a queued call's functor
-           // is made by the posting thread inside invokeMethod, read by the window's thread,
-           // and freed by whichever thread lets go of it last. (It sees the hand-over only when
-           // the window's thread was asleep and had to be woken through a file descriptor.)
-           // What the functor carries is published by the code's own locks and atomics.
-           "race:QWaitCondition::~QWaitCondition\n"
-           "race:QMetaObject::invokeMethod\n"
-           // The same template where the symbolizer leaves its name mangled.
-           "race:_ZN11QMetaObject12invokeMethod\n";
+           // Qt's thread pool waits for its threads through Qt's own futexes, which the
+           // sanitizer cannot see. (The window's own hand-overs announce themselves: see
+           // gui/toolkit/HandOff.h.)
+           "race:QWaitCondition::~QWaitCondition\n";
 }
