@@ -24,6 +24,16 @@ namespace {
 // Raised inside the writing when the page would pass its bound; never leaves this file.
 struct PageTooLarge {};
 
+// The page's text goes into blocks of this many lines, each laid out by the browser only while
+// it is on screen or searched (content-visibility: auto). Laid out whole, the page of a 10 MB
+// answer took the browser about a gigabyte and tens of seconds before it showed; in blocks it
+// shows within a second at a few tens of megabytes. Every line is PageLineHeight high, so a block
+// not laid out yet keeps the place it will take and the scroll bar stays true.
+constexpr std::uint64_t PageBlockLines = 1000;
+constexpr int PageLineHeight = 16;
+constexpr const char* PageBlockOpen = "<pre class=\"b\">";
+constexpr const char* PageBlockBreak = "</pre><pre class=\"b\">";
+
 // A file written in pieces, each piece counted against a bound.
 class BoundedFile {
 public:
@@ -132,7 +142,12 @@ private:
     }
 
     void newline() {
-        emit("\n");
+        // A block's end breaks the line itself: a line break before it would copy as an empty
+        // line.
+        if (++lines_ % PageBlockLines == 0)
+            emit(PageBlockBreak);
+        else
+            emit("\n");
         const std::size_t units = std::min<std::size_t>(depth_, MaxIndentDepth);
         buffer_.append(2 * units, ' ');
     }
@@ -167,6 +182,7 @@ private:
     bool afterText_ = false;
     bool first_ = true;
     std::size_t depth_ = 0;
+    std::uint64_t lines_ = 0;
 };
 
 std::string htmlEscaped(std::string_view text) {
@@ -193,9 +209,14 @@ std::string htmlEscaped(std::string_view text) {
 }
 
 std::string pageHead() {
+    const std::string height = std::to_string(PageBlockLines * PageLineHeight);
+    const std::string line = std::to_string(PageLineHeight);
     return std::string(
                "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>tmp.xml</title>") +
-           XmlTextViewStyle + "</head><body>";
+           XmlTextViewStyle + "<style>pre { margin: 0; font: 13px/" + line +
+           "px monospace; } pre.b { content-visibility: auto; contain-intrinsic-size: auto 1px "
+           "auto " +
+           height + "px; }</style></head><body>";
 }
 
 std::string tooLargePage(const std::string& xmlPath) {
@@ -256,7 +277,7 @@ XmlTextViewWriter::XmlTextViewWriter(std::string xmlPath, std::string viewPath)
     st.layout.emplace(*st.out);
     const std::string head = pageHead();
     st.out->write(head.data(), head.size());
-    st.out->write("<pre>", 5);
+    st.out->write(PageBlockOpen, std::strlen(PageBlockOpen));
 }
 
 XmlTextViewWriter::~XmlTextViewWriter() = default;

@@ -3,8 +3,9 @@
 // A light page for a large "tmp.xml": the browser's XML tree viewer takes seconds and gigabytes
 // for a few megabytes of XML, while the same text as a plain page shows at once. The page is
 // the document's text in UTF-8 (whatever encoding "tmp.xml" is written in), one tag to a line
-// and indented by depth, escaped, inside <pre>; it is written while the document is serialised,
-// in pieces, so its memory does not grow with the document.
+// and indented by depth, escaped, inside <pre> blocks that the browser lays out only while they
+// are on screen; it is written while the document is serialised, in pieces, so its memory does
+// not grow with the document.
 
 #include <cstddef>
 #include <cstdint>

@@ -57,6 +57,30 @@ TEST(XmlTextView, ASixteenBitAnswerIsLaidOutFromItsCharacters) {
     EXPECT_LE(shown.page.size(), textViewBound(shown.xml.size()));
 }
 
+// The browser lays the page out a block of lines at a time: every line is in exactly one block,
+// in order, and a block's end stands for the line break.
+TEST(XmlTextView, TheLinesAreSplitIntoBlocksWithoutLosingOne) {
+    test::TempDir dir;
+    std::string text = "<All>";
+    for (int i = 0; i < 2500; ++i) text += "<Row>" + std::to_string(i) + "</Row>";
+    text += "</All>";
+    std::string page = show(dir, text).page;
+    const std::string open = "<pre class=\"b\">";
+    const std::string between = "</pre>" + open;
+    std::size_t blocks = 0;
+    for (std::size_t at = page.find(open); at != std::string::npos; at = page.find(open, at + 1))
+        ++blocks;
+    EXPECT_EQ(blocks, 3u);  // 2503 lines
+    for (std::size_t at; (at = page.find(between)) != std::string::npos;)
+        page.replace(at, between.size(), "\n");
+    std::string expected = open + "&lt;?xml version=\"1.0\"?&gt;\n&lt;All&gt;\n";
+    for (int i = 0; i < 2500; ++i)
+        expected += "  &lt;Row&gt;" + std::to_string(i) + "&lt;/Row&gt;\n";
+    expected += "&lt;/All&gt;\n</pre></body></html>\n";
+    // Compared whole but not printed: the page is a few hundred lines.
+    EXPECT_TRUE(page.ends_with(expected)) << page.substr(0, 300);
+}
+
 TEST(XmlTextView, IndentationStopsGrowingAtItsDepth) {
     test::TempDir dir;
     std::string text;

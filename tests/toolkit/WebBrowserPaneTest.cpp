@@ -13,6 +13,8 @@
 
 #include "support/QtPrinters.h"
 #include "gui/toolkit/WebBrowserPane.h"
+#include "response/XmlTextView.h"
+#include "xml/Xml.h"
 
 namespace qpt {
 namespace {
@@ -63,6 +65,32 @@ TEST_F(WebBrowserPaneTest, ShowsTheFilesCurrentContentAtTheSameAddress) {
     const QString xml = folder + QStringLiteral("/tmp.xml");
     writeFile(xml, "<Response><ErrorCode>2000</ErrorCode></Response>");
     EXPECT_TRUE(show(QStringLiteral("file://") + xml).contains(QStringLiteral("2000")));
+}
+
+// The light page of a large answer is laid out a block of lines at a time, only while a block
+// is on screen: it shows from its top, and the blocks far off screen are still found.
+TEST_F(WebBrowserPaneTest, ThePageOfALargeAnswerShowsItsTopAndIsFoundWhole) {
+    std::string text = "<All>";
+    for (int i = 0; i < 20000; ++i) text += "<Row>r" + std::to_string(i) + "</Row>";
+    text += "<Last>the very end</Last></All>";
+    const xml::DocPtr doc = xml::parseText(text);
+    const std::string xmlPath = (folder + QStringLiteral("/tmp.xml")).toStdString();
+    xml::saveToFile(doc.get(), xmlPath);
+    const QString page = folder + QStringLiteral("/") + QString::fromUtf8(response::XmlTextViewName);
+    response::writeXmlTextView(doc.get(), xmlPath, page.toStdString());
+
+    const QString shown = show(QStringLiteral("file://") + page);
+    EXPECT_TRUE(shown.contains(QStringLiteral("<All>\n  <Row>r0</Row>\n  <Row>r1</Row>\n")))
+        << shown.left(200).toStdString();
+
+    const auto count = [&](const QString& what) {
+        QSignalSpy reported(&pane, &BrowserPane::findReported);
+        pane.findText(what, false, FindStep::Next);
+        if (!reported.wait(60000)) return -1;
+        return reported.last().at(0).value<FindCount>().count;
+    };
+    EXPECT_EQ(count(QStringLiteral("the very end")), 1);
+    EXPECT_EQ(count(QStringLiteral("</Row>")), 20000);
 }
 
 TEST_F(WebBrowserPaneTest, EveryNewDocumentIsShownFromItsTop) {
