@@ -22,6 +22,10 @@ CMAKE_GEN  := -G Ninja
 # ccache, where present, lets several checkouts share compiled objects.
 ifneq ($(shell command -v ccache 2>/dev/null),)
 CMAKE_GEN += -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache
+# The test programs include precompiled headers, which ccache caches only when told that the
+# headers' macros and the time macros may be judged loosely (nothing here uses __DATE__ or
+# __TIME__).
+export CCACHE_SLOPPINESS ?= pch_defines,time_macros
 endif
 
 export QTWEBENGINE_CHROMIUM_FLAGS ?= --disable-gpu --disable-background-networking

@@ -28,6 +28,14 @@ function(qpt_add_test name)
     # Test discovery passes one environment variable only (a list-valued property is split
     # apart), so the browser-engine variables are set by the test main and the sanitizer
     # options are compiled in.
+    if(QPT_TEST_PCH_ON)
+        # A program that links Qt shares Qt's flags (position-independent code, its macros).
+        if(T_GUI OR T_WEB OR "${T_LIBS}" MATCHES "quarn_gui|quarn_web|Qt6::")
+            target_precompile_headers(${name} REUSE_FROM qpt_gui_test_pch)
+        else()
+            target_precompile_headers(${name} REUSE_FROM qpt_core_test_pch)
+        endif()
+    endif()
     if(QPT_SANITIZE)
         target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/asan_options.cpp)
     endif()

@@ -93,7 +93,9 @@ def close_window(win):
 def press_send(win, html):
     """Clicks "Pošlji" (at 353, 10, 75 x 25 in the tool row) the way a user would. A window
     still starting up may miss the click: click again only when nothing was sent after a while."""
-    for _ in range(5):
+    for attempt in range(5):
+        if attempt:
+            print("nothing was sent after the click: clicking again", flush=True)
         geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(win())],
                                   capture_output=True, text=True).stdout
         values = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
@@ -179,7 +181,18 @@ def run_once(args, work, server, index, section, values, screenshot):
     env.setdefault("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-background-networking")
     tool = subprocess.Popen([os.path.join(work, "QuarnPortalTester")], env=env)
     try:
-        wait_for(lambda: find_window(tool.pid) is not None, 60, "the window")
+        # A click on a window still being mapped is lost and costs a retry after ten seconds:
+        # wait until the window is shown and has stayed the same for a moment.
+        seen = []
+
+        def settled():
+            seen.append(find_window(tool.pid, visible_only=True))
+            if seen[-1] is None:
+                return False
+            time.sleep(0.5)
+            return find_window(tool.pid, visible_only=True) == seen[-1]
+
+        wait_for(settled, 60, "the window")
 
         def win():
             found = None
