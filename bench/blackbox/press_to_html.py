@@ -13,7 +13,9 @@ the same table description.
 Memory is the peak of the resident set summed over each side's process tree: the program's
 browser processes count with it. For the program, every process of its tree has its high-water
 mark restarted before the press and read when "tmp.html" is complete; the sum of the marks is at
-least the peak of the sum, and what it rose above the tree's resident set before the press is
+least the peak of the sum. The peak of the sum itself is sampled every 10 ms as well (a browser
+process peaks while it parses the XML pane's page, long before the program's own process peaks
+at the end of the transform). What each rose above the tree's resident set before the press is
 what the call cost (the idle window and its browser processes are a fixed cost the tools do not
 have). The tools run one after another, so theirs is the largest of their marks. Both are given
 per byte of the answer document. Before each press the program is left to become idle (its panes
@@ -196,6 +198,34 @@ def wait_until_idle(pid, limit=180):
             return
 
 
+class TreeSampler:
+    """The peak of the resident set summed over a process tree, sampled every few milliseconds
+    while it runs: the marks' sum counts each process at its own worst moment, which for a
+    browser process that peaks while it parses a page and then lets go is more than the tree
+    ever held at once. The tree is listed again every fifth of a second, so that processes started
+    during the call count too."""
+
+    def __init__(self, pid, interval=0.01):
+        self.pid, self.interval = pid, interval
+        self.peak = 0
+        self.stopping = threading.Event()
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def run(self):
+        pids, listed = process_tree(self.pid), time.monotonic()
+        while not self.stopping.is_set():
+            if time.monotonic() - listed > 0.2:
+                pids, listed = process_tree(self.pid), time.monotonic()
+            self.peak = max(self.peak, sum(status_kb(p, "VmRSS") for p in pids))
+            time.sleep(self.interval)
+
+    def stop(self):
+        self.stopping.set()
+        self.thread.join()
+        return self.peak
+
+
 def restart_marks(pids):
     for p in pids:
         try:
@@ -266,6 +296,7 @@ class Program:
         resident = sum(status_kb(p, "VmRSS") for p in pids)
         own = status_kb(self.proc.pid, "VmRSS")
         before = os.stat(self.html).st_mtime_ns if os.path.exists(self.html) else 0
+        sampler = TreeSampler(self.proc.pid)
         started = time.monotonic()
         subprocess.run(["xdotool", "key", "Return"], check=True)
         deadline = started + timeout
@@ -281,6 +312,7 @@ class Program:
                 break
             time.sleep(0.005)
         took = time.monotonic() - started
+        self.sampled_rise = sampler.stop() - resident
         peak = sum(status_kb(p, "VmHWM") for p in process_tree(self.proc.pid))
         self.own_rise = status_kb(self.proc.pid, "VmHWM") - own
         return took, peak, peak - resident
@@ -370,28 +402,31 @@ def main():
                 load = os.getloadavg()[0]
                 took, peak, rise = program.press(1800)
                 bare, bare_peak = tools.press()
-                results.append((took, bare, took / bare, peak, bare_peak, load, rise))
+                results.append((took, bare, took / bare, peak, bare_peak, load, rise,
+                                program.sampled_rise))
                 print("  %d MB: program %.2f s, tools %.2f s, %.2fx; program's peak %d MB "
-                      "(%d MB above its idle tree, %d MB of it in its own process), tools' %d MB; "
-                      "load %.1f" % (size, took, bare, took / bare, peak // 1024, rise // 1024,
-                                     program.own_rise // 1024, bare_peak // 1024, load),
+                      "(%d MB above its idle tree, %d MB of it in its own process; sampled peak "
+                      "of the sum %d MB above), tools' %d MB; load %.1f" % (
+                          size, took, bare, took / bare, peak // 1024, rise // 1024,
+                          program.own_rise // 1024, program.sampled_rise // 1024,
+                          bare_peak // 1024, load),
                       flush=True)
             rows.append((size, len(answer), results))
     finally:
         program.close()
         tools.close()
 
-    print("\n| answer | program | bare tools | ratio | program's rise per answer byte "
-          "(whole tree's peak) | tools' peak per answer byte | load average |")
-    print("|---|---|---|---|---|---|---|")
+    print("\n| answer | program | bare tools | ratio | program's rise per answer byte: "
+          "marks' sum | sampled peak of the sum | tools' peak per answer byte | load average |")
+    print("|---|---|---|---|---|---|---|---|")
     medians = {}
     for size, answer_bytes, results in rows:
-        med = [statistics.median(r[i] for r in results) for i in range(7)]
+        med = [statistics.median(r[i] for r in results) for i in range(8)]
         medians[size] = med[0]
-        print("| %d MB | %.2f s | %.2f s | %.2f× | %.1f (%d MB) | %.1f (%d MB) | %.1f |" % (
+        print("| %d MB | %.2f s | %.2f s | %.2f× | %.1f | %.1f | %.1f (%d MB) | %.1f |" % (
             size, med[0], med[1], statistics.median(r[2] for r in results),
-            med[6] * 1024 / answer_bytes, med[3] // 1024, med[4] * 1024 / answer_bytes,
-            med[4] // 1024, med[5]))
+            med[6] * 1024 / answer_bytes, med[7] * 1024 / answer_bytes,
+            med[4] * 1024 / answer_bytes, med[4] // 1024, med[5]))
     sizes = sorted(medians)
     for small, large in zip(sizes, sizes[1:]):
         print("growth %d → %d MB: %.1f× the time for %.0f× the size" % (
