@@ -283,8 +283,7 @@ class Program:
                                   capture_output=True, text=True).stdout
         at = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
         # Return in the server field sends, as "Pošlji" does.
-        subprocess.run(["xdotool", "mousemove", "--sync", str(int(at["X"]) + 221),
-                        str(int(at["Y"]) + 22), "click", "1"], check=True)
+        e2e.click(int(at["X"]) + 221, int(at["Y"]) + 22)
         self.html = os.path.join(self.work, "tmp.html")
 
     def press(self, timeout):

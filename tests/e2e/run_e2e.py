@@ -78,6 +78,30 @@ def find_window(pid, visible_only=False):
     return int(out[0]) if out else None
 
 
+def click(x, y):
+    """Clicks at a point of the screen. The pointer goes to the corner first: --sync waits until
+    the pointer has moved, and one that is already there (the last program's window stood in
+    the same place) holds xdotool for 15 seconds."""
+    subprocess.run(["xdotool", "mousemove", "0", "0"], check=True)
+    subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], check=True)
+
+
+def wait_until_settled(pid, timeout=60):
+    """The program's window once it is shown and has stayed the same for half a second: a click
+    on a window still being mapped is lost, and waiting to see whether it was costs seconds."""
+    seen = []
+
+    def settled():
+        seen.append(find_window(pid, visible_only=True))
+        if seen[-1] is None:
+            return False
+        time.sleep(0.5)
+        return find_window(pid, visible_only=True) == seen[-1]
+
+    wait_for(settled, timeout, "the window")
+    return seen[-1]
+
+
 def close_window(win):
     d = display.Display()
     w = d.create_resource_object("window", win)
@@ -103,7 +127,7 @@ def press_send(win, html):
             time.sleep(1)
             continue
         x, y = int(values["X"]) + 353 + 37, int(values["Y"]) + 10 + 12
-        subprocess.run(["xdotool", "mousemove", "--sync", str(x), str(y), "click", "1"], check=True)
+        click(x, y)
         deadline = time.time() + 10
         while time.time() < deadline:
             if os.path.exists(html):
@@ -181,18 +205,7 @@ def run_once(args, work, server, index, section, values, screenshot):
     env.setdefault("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-background-networking")
     tool = subprocess.Popen([os.path.join(work, "QuarnPortalTester")], env=env)
     try:
-        # A click on a window still being mapped is lost and costs a retry after ten seconds:
-        # wait until the window is shown and has stayed the same for a moment.
-        seen = []
-
-        def settled():
-            seen.append(find_window(tool.pid, visible_only=True))
-            if seen[-1] is None:
-                return False
-            time.sleep(0.5)
-            return find_window(tool.pid, visible_only=True) == seen[-1]
-
-        wait_for(settled, 60, "the window")
+        wait_until_settled(tool.pid)
 
         def win():
             found = None

@@ -45,16 +45,15 @@ def start(work, url):
 
 
 def send_call(tool, server, expected):
-    live.wait_for(lambda: live.find_window(tool.pid) is not None, 60, "the window")
-    time.sleep(1.0)
-    win = live.find_window(tool.pid)
+    win = e2e.wait_until_settled(tool.pid)
     geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(win)],
                               capture_output=True, text=True).stdout
     at = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
     # Return in the server field sends, as "Pošlji" does; a window still starting may miss it.
-    for _ in range(5):
-        live.xdotool("mousemove", "--sync", int(at["X"]) + 109 + 112, int(at["Y"]) + 11 + 11,
-                     "click", 1)
+    for attempt in range(5):
+        if attempt:
+            print("the call did not reach the server: sending again", flush=True)
+        e2e.click(int(at["X"]) + 109 + 112, int(at["Y"]) + 11 + 11)
         live.xdotool("key", "Return")
         try:
             live.wait_for(lambda: server.count() >= expected, 10, "the request")
