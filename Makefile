@@ -33,7 +33,7 @@ ifeq ($(shell id -u),0)
 export QTWEBENGINE_DISABLE_SANDBOX := 1
 endif
 
-.PHONY: run test deps build build-asan build-core lint-core lint-checks tsan soak bench fuzz package clean format lint layers
+.PHONY: run test deps build build-asan build-core lint-core tsan soak bench fuzz package clean format lint layers
 
 deps:
 	@bash scripts/install-deps.sh
@@ -83,20 +83,10 @@ build-asan: deps $(ASAN_BUILD)/build.ninja
 run: build
 	@bash scripts/run.sh $(BUILD)
 
-# The normal build's tests mostly wait (on loopback servers, timers, a virtual display), so the
-# lint and then the sanitizer build run beside them at the lowest CPU and disk priority, in the
-# time the tests leave. Their output follows the tests' once both are done; a lint finding stops
-# them before the sanitizer build and fails the run all the same.
+# The lint runs between the two builds: a finding fails the run before the sanitizer build.
 test: WERROR = ON
-test: build
-	@rm -f $(BUILD)/beside.log $(BUILD)/beside.rc; \
-	( nice -n 19 ionice -c 3 $(MAKE) --no-print-directory lint-checks build-asan WERROR=ON \
-		> $(BUILD)/beside.log 2>&1; echo $$? > $(BUILD)/beside.rc ) & \
-	beside=$$!; \
-	( cd $(BUILD) && ctest --output-on-failure -j $(JOBS) ); tests=$$?; \
-	wait $$beside; \
-	echo "--- make lint-checks build-asan, run beside the tests:"; cat $(BUILD)/beside.log; \
-	if [ $$tests -ne 0 ] || [ "$$(cat $(BUILD)/beside.rc)" != 0 ]; then exit 1; fi
+test: build lint build-asan
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # Builds the fuzz targets with clang and runs each for FUZZ_SECONDS; reports per target.
@@ -142,10 +132,7 @@ layers:
 # fails when any file does. clang-tidy reads the compile commands and the generated sources of
 # $(BUILD), so the build comes first. -Werror makes the compiler's own warnings findings
 # whether or not the build was configured with it, so a lint here judges as CI does.
-lint: build lint-checks
-
-# The checks alone, on a build that is already made (make test runs them beside its tests).
-lint-checks: layers lint-core
+lint: build layers lint-core
 	$(CLANG_FORMAT) --dry-run --Werror $(FORMAT_FILES)
 	run-$(CLANG_TIDY) -clang-tidy-binary $(CLANG_TIDY) -p $(BUILD) -j $(JOBS) -quiet \
 		-extra-arg=-Werror '$(CURDIR)/src/.*\.cpp$$'
