@@ -25,9 +25,6 @@ function(qpt_add_test name)
     else()
         target_link_libraries(${name} PRIVATE quarn_core GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
     endif()
-    # Test discovery passes one environment variable only (a list-valued property is split
-    # apart), so the browser-engine variables are set by the test main and the sanitizer
-    # options are compiled in.
     if(QPT_TEST_PCH_ON)
         # A program that links Qt shares Qt's flags (position-independent code, its macros).
         if(T_GUI OR T_WEB OR "${T_LIBS}" MATCHES "quarn_gui|quarn_web|Qt6::")
@@ -36,6 +33,9 @@ function(qpt_add_test name)
             target_precompile_headers(${name} REUSE_FROM qpt_core_test_pch)
         endif()
     endif()
+    # Test discovery passes one environment variable only (a list-valued property is split
+    # apart), so the browser-engine variables are set by the test main and the sanitizer
+    # options are compiled in.
     if(QPT_SANITIZE)
         target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/support/asan_options.cpp)
     endif()

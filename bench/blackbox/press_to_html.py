@@ -268,16 +268,7 @@ class Program:
         env.setdefault("QTWEBENGINE_CHROMIUM_FLAGS",
                        "--disable-gpu --disable-background-networking")
         self.proc = subprocess.Popen([os.path.join(self.work, "QuarnPortalTester")], env=env)
-        seen = []
-
-        def settled():
-            seen.append(e2e.find_window(self.proc.pid, visible_only=True))
-            time.sleep(1.0)
-            return seen[-1] is not None and \
-                e2e.find_window(self.proc.pid, visible_only=True) == seen[-1]
-
-        e2e.wait_for(settled, 60, "the window")
-        self.win = seen[-1]
+        self.win = e2e.wait_until_settled(self.proc.pid)
         subprocess.run(["xdotool", "windowfocus", "--sync", str(self.win)], check=True)
         geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(self.win)],
                                   capture_output=True, text=True).stdout

@@ -87,15 +87,15 @@ def click(x, y):
 
 
 def wait_until_settled(pid, timeout=60):
-    """The program's window once it is shown and has stayed the same for half a second: a click
-    on a window still being mapped is lost, and waiting to see whether it was costs seconds."""
+    """The program's window that stays: one shown and seen twice, a second apart. A window being
+    set up may be replaced by its final one, and a click on a window still being mapped is lost."""
     seen = []
 
     def settled():
         seen.append(find_window(pid, visible_only=True))
         if seen[-1] is None:
             return False
-        time.sleep(0.5)
+        time.sleep(1.0)
         return find_window(pid, visible_only=True) == seen[-1]
 
     wait_for(settled, timeout, "the window")

@@ -93,10 +93,6 @@ def wait_for(predicate, timeout, what):
     e2e.wait_for(predicate, timeout, what, interval=0.05)
 
 
-def find_window(pid):
-    return e2e.find_window(pid, visible_only=True)
-
-
 def xdotool(*args):
     subprocess.run(["xdotool"] + [str(a) for a in args], check=True)
 
@@ -147,17 +143,7 @@ def run(args, work, server):
     env.setdefault("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-background-networking")
     tool = subprocess.Popen([os.path.join(work, "QuarnPortalTester")], env=env)
     try:
-        # The window that stays: one seen twice, a second apart (a window being set up may be
-        # replaced by its final one).
-        seen = []
-
-        def settled():
-            seen.append(find_window(tool.pid))
-            time.sleep(1.0)
-            return seen[-1] is not None and find_window(tool.pid) == seen[-1]
-
-        wait_for(settled, 60, "the window")
-        win = seen[-1]
+        win = e2e.wait_until_settled(tool.pid)
         xdotool("windowfocus", "--sync", win)
         geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", str(win)],
                                   capture_output=True, text=True).stdout

@@ -166,11 +166,7 @@ def one_run(work, server, index, rng, counts, times):
                                   capture_output=True, text=True).stdout
         at = dict(line.split("=", 1) for line in geometry.split() if "=" in line)
         for _ in range(5):
-            # To the corner first: --sync waits until the pointer has moved, and one already
-            # there (the last program's window stood in the same place) holds it for 15 s.
-            subprocess.run(["xdotool", "mousemove", "0", "0"], check=True)
-            subprocess.run(["xdotool", "mousemove", "--sync", str(int(at["X"]) + 221),
-                            str(int(at["Y"]) + 22), "click", "1"], check=True)
+            e2e.click(int(at["X"]) + 221, int(at["Y"]) + 22)
             subprocess.run(["xdotool", "key", "Return"], check=True)
             try:
                 e2e.wait_for(lambda: request_id in server.log, 10, "the request")
